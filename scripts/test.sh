@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs dependencies, builds and runs every test: a normal build, then the
+# same tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the
+# threaded tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+echo "== normal build"
+bash scripts/build.sh build
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVQPT_SANITIZE=address,undefined \
+  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined -DVQPT_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
+
+echo "== ThreadSanitizer (threaded tests)"
+bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DVQPT_SANITIZE=thread -DVQPT_BUILD_BENCH=OFF -DVQPT_ONLY_THREAD_TESTS=ON
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 900 -L threads
