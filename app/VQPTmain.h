@@ -1,0 +1,302 @@
+#pragma once
+// The main window: owns the channel, the transport, the analyser and the device
+// description lists, and routes every command through DoOperation.
+//
+// The window is split across several source files; each marked section below
+// is declared and defined by the file named in its opening comment. Controls are
+// children of ClientArea (the central widget) and are placed by ArrangeControls
+// with absolute geometry, never by Qt layouts.
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QCloseEvent;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QResizeEvent;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QWidget;
+
+class TCOMPortChannel;
+class TVQProtocolTransport;
+class TVQPParser;
+class TParamList;
+class TPortSetupFrame;
+class TSlaveAutoRepeater;
+class TRegistersAutomat;
+class TWorkerThread;
+
+// The running mode of the window; only opSwitchMode changes TMainForm::Mode.
+enum TOperatingMode : std::uint8_t { omMaster = 0, omSlave = 1, omRegisters = 2 };
+
+// Command codes of DoOperation. Codes 22..35 all toggle one hexadecimal display
+// switch each: code opToggleHex + i is switch i (BYTE first, QWORD last). Code 1
+// has no name and does nothing; any value above 36 does nothing either.
+enum class TOperationCode : std::uint8_t {
+  opConfigurePort = 0,
+  opSend = 2,
+  opReceive = 3,
+  opSaveTerminal = 4,
+  opToggleAutoScroll = 5,
+  opPacketTextChanged = 6,
+  opHeaderChanged = 7,
+  opBodyChanged = 8,
+  opRefreshStatus = 9,
+  opClearTerminal = 10,
+  opSwitchMode = 11,
+  opLoadSlaveTable = 12,
+  opSaveSlaveTable = 13,
+  opToggleDecodeRequests = 14,
+  opToggleDecodeAnswers = 15,
+  opToggleAlignElements = 16,
+  opLoadParseTable = 17,
+  opToggleAutosave = 18,
+  opSelectDevice = 19,
+  opWriteRegisters = 20,
+  opChangeAddress = 21,
+  opToggleHex = 22,
+  opToggleHexLast = 35,
+  opExit = 36,
+};
+
+class TMainForm : public QMainWindow {
+public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Runs one command on the user-interface thread; shows the one error box
+  // when an exception escapes it and never lets one out.
+  void DoOperation(TOperationCode code);
+
+  // The command line that ReconfigureTimerTimer reads (arguments after the
+  // program name). Defaults to the process's own; tests may replace it before
+  // the timer fires.
+  void SetCommandLine(const QStringList& arguments) { CommandLine = arguments; }
+
+  // ---- Fields (public so that the other window files and tests can reach them) ----
+  std::unique_ptr<TCOMPortChannel> Channel;
+  std::unique_ptr<TVQProtocolTransport> Transport;
+  std::unique_ptr<TVQPParser> Parser;
+  TOperatingMode Mode = omMaster;
+  TOperatingMode RequestedMode = omMaster;
+  TSlaveAutoRepeater* SlaveRepeater = nullptr;    // not owned: a worker releases itself
+  TRegistersAutomat* RegistersAutomat = nullptr;  // not owned: a worker releases itself
+  bool Autosave = false;
+  bool CmdLineDevice = false;
+  std::unique_ptr<TParamList> RegNames;
+  std::unique_ptr<TParamList> RegWriteTemplates;
+  std::unique_ptr<TParamList> ReadRequests;
+  std::unique_ptr<TParamList> ReadTargets;
+  std::unique_ptr<TParamList> ReadSaveCommands;
+  std::int32_t OneStepDelay = 0;
+  std::int32_t OneCycleDelay = 0;
+  std::int32_t RegSendTimeout1 = 1000;
+  std::int32_t RegSendTimeout2 = 300;
+  std::int32_t RegSendTimeout3 = 1000;
+  std::string DeviceAddress;     // "a.b.c", at most 255 characters; empty until first chosen
+  QString CmdLineDeviceFile;     // at most 255 characters
+  double TerminalSplit = 0.5;
+
+  // ---- Controls created by this file ----
+  QWidget* ClientArea = nullptr;  // the central widget: its size is the client width and height
+  QTabWidget* ModePageControl = nullptr;
+  QWidget* TabSheet1 = nullptr;  // Master
+  QWidget* TabSheet2 = nullptr;  // Slave
+  QWidget* TabSheet3 = nullptr;  // Registers
+  QWidget* TabSheet4 = nullptr;  // Terminal
+  QPlainTextEdit* SymbolTerminal = nullptr;
+  // Slave tab
+  QTableWidget* SlaveTable = nullptr;
+  QPushButton* SlaveBtn1 = nullptr;
+  QPushButton* SlaveBtn2 = nullptr;
+  QPushButton* SlaveBtn3 = nullptr;
+  QPushButton* SlaveBtn4 = nullptr;
+  QFileDialog* SlaveTableOpenDialog = nullptr;
+  QFileDialog* SlaveTableSaveDialog = nullptr;
+  // Registers tab
+  QTableWidget* RegistersTable = nullptr;
+  QPushButton* RegistersBtn1 = nullptr;
+  QPushButton* RegistersBtn2 = nullptr;
+  QPushButton* RegistersBtn3 = nullptr;
+  QFileDialog* RegistersTableOpenDialog = nullptr;
+  // Port settings
+  QFrame* PortSetupPanel = nullptr;
+  TPortSetupFrame* PortSetupF = nullptr;
+  // Timers. InfoTimer's tick is connected by the terminal file, AutoTimer's by
+  // the Master file; PortSendTimer is lent to the channel.
+  QTimer* InfoTimer = nullptr;
+  QTimer* AutoTimer = nullptr;
+  QTimer* PortSendTimer = nullptr;
+  QTimer* ReconfigureTimer = nullptr;
+
+  // ---- Handlers of this file ----
+  void FormCreate();
+  void FormResize();
+  void FormClose();
+  void OnChangePortSettings();
+  void ModePageControlChange();
+  void ReconfigureTimerTimer();
+  void SlaveRepeaterTerminated(TWorkerThread* worker);
+  void RegistersAutomatTerminated(TWorkerThread* worker);
+  void opConfigurePort();
+  void opSwitchMode();
+  void opExit();
+
+  // Commands and handlers whose bodies come with the Slave table, the device
+  // descriptions, the register writes and the bus-address dialog; for now they
+  // do nothing (app/VQPTmainSlave.cpp, app/VQPTmainRegisters.cpp).
+  void CreateSlaveControls();
+  void SlaveBtn1Click();
+  void SlaveBtn2Click();
+  void SlaveTableSetEditText(int column, int row, const QString& text);
+  void opLoadSlaveTable();
+  void opSaveSlaveTable();
+  void CreateRegistersControls();
+  void RegistersTableClick();
+  void opSelectDevice();
+  void opWriteRegisters();
+  void opChangeAddress();
+
+  // ==== Master mode (owned by app/VQPTmainMaster.cpp) ====
+  QFrame* OutboxPanel = nullptr;
+  QLabel* HdrTextLELabel = nullptr;
+  QLineEdit* HdrTextLE = nullptr;
+  QLabel* HdrCSPanel = nullptr;
+  QLabel* BodyTextLELabel = nullptr;
+  QLineEdit* BodyTextLE = nullptr;
+  QLabel* BodyCSPanel = nullptr;
+  QLabel* AllPacketTextLELabel = nullptr;
+  QLineEdit* AllPacketTextLE = nullptr;
+  QPushButton* SendBtn = nullptr;
+  QPushButton* ReceiveBtn = nullptr;
+  QCheckBox* AutoCB = nullptr;
+  QLabel* AutoIntervalEditLabel = nullptr;
+  QLineEdit* AutoIntervalEdit = nullptr;
+  // Creates the Master tab's controls on TabSheet1 and connects their handlers
+  // and AutoTimer's tick.
+  void CreateMasterControls();
+  void opSend();
+  void opReceive();
+  void opHeaderChanged();
+  void opBodyChanged();
+  // ==== end Master mode ====
+
+  // ==== Terminal, menus, status bar (owned by app/VQPTmainTerminal.cpp) ====
+  QWidget* TerminalPanel = nullptr;
+  QListView* TerminalLB = nullptr;
+  QSplitter* TerminalSplitter = nullptr;
+  QListView* DecodeTerminalLB = nullptr;
+  QMenu* TerminalPopupMenu = nullptr;
+  QStatusBar* MainStatusBar = nullptr;
+  QFileDialog* SaveTerminalDialog = nullptr;
+  QFileDialog* ParseTableOpenDialog = nullptr;
+  QMenuBar* MainMenu = nullptr;
+  QMenu* N1 = nullptr;   // "Терминал" submenu
+  QMenu* N15 = nullptr;  // "Анализ пакетов" submenu
+  QAction* N2 = nullptr;
+  QAction* N3 = nullptr;
+  QAction* N4 = nullptr;
+  QAction* N5 = nullptr;
+  QAction* N6 = nullptr;
+  QAction* N7 = nullptr;
+  QAction* N8 = nullptr;
+  QAction* N9 = nullptr;
+  QAction* N10 = nullptr;
+  QAction* N11 = nullptr;
+  QAction* N12 = nullptr;
+  QAction* N13 = nullptr;
+  QAction* N14 = nullptr;
+  QAction* N16 = nullptr;
+  QAction* N17 = nullptr;
+  QAction* N18 = nullptr;
+  QAction* N19 = nullptr;
+  QAction* N20 = nullptr;
+  QAction* N21 = nullptr;
+  QAction* N22 = nullptr;
+  QAction* N23 = nullptr;
+  QAction* N24 = nullptr;
+  QAction* N25 = nullptr;
+  QAction* N101 = nullptr;
+  QAction* N102 = nullptr;
+  QAction* N103 = nullptr;
+  QAction* N104 = nullptr;
+  QAction* N105 = nullptr;
+  QAction* N106 = nullptr;
+  QAction* N107 = nullptr;
+  QAction* N108 = nullptr;
+  QAction* N109 = nullptr;
+  QAction* N110 = nullptr;
+  QAction* N111 = nullptr;
+  QAction* N112 = nullptr;
+  QAction* N113 = nullptr;
+  QAction* N114 = nullptr;
+  QAction* N201 = nullptr;
+  QAction* N202 = nullptr;
+  QAction* N203 = nullptr;
+  QAction* N204 = nullptr;
+  QAction* N205 = nullptr;
+  QAction* N206 = nullptr;
+  QAction* N207 = nullptr;
+  QAction* N208 = nullptr;
+  QAction* N209 = nullptr;
+  QAction* N210 = nullptr;
+  QAction* N211 = nullptr;
+  QAction* N212 = nullptr;
+  QAction* N213 = nullptr;
+  QAction* N214 = nullptr;
+  // Creates TerminalPanel with both lists and the splitter, the pop-up menu,
+  // the status bar and the two dialogs; connects InfoTimer's tick.
+  void CreateTerminalControls();
+  // Creates MainMenu with every item and its handler.
+  void CreateMenus();
+  // Hands the transport the raw and decoded terminal lists (called right after
+  // Transport is created).
+  void AttachTerminalLogs();
+  void opSaveTerminal();
+  void opToggleAutoScroll();
+  void opRefreshStatus();
+  void opClearTerminal();
+  void opToggleDecodeRequests();
+  void opToggleDecodeAnswers();
+  void opToggleAlignElements();
+  void opLoadParseTable();
+  void opToggleAutosave();
+  void opToggleHex(TOperationCode code);
+  // ==== end Terminal, menus, status bar ====
+
+  // ==== Layout (owned by app/VQPTmainLayout.cpp) ====
+  void ArrangeControls();
+  void TerminalSplitterMoved();
+  // ==== end Layout ====
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void CreateControls();
+  void StartSlaveRepeater();
+  void StartRegistersAutomat();
+  void EndCurrentWorker();
+
+  QStringList CommandLine;
+  bool Closing = false;
+};
