@@ -1,0 +1,151 @@
+#include "VQPPacket.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+TVQPPacket RdPacket() {
+  TVQPPacket p;
+  InitPacket(p);
+  p.DstAddr = MakeAddr(0x01, 0x02, 0x03);
+  p.SrcAddr = MakeAddr(0x0A, 0x0B, 0x0C);
+  p.Command = 6;
+  p.DataType = 1;
+  p.DataLength = 1;
+  p.Data[0] = 0x05;
+  return p;
+}
+
+TEST(VQPPacket, FormatsTheReadRequestExample) {
+  EXPECT_EQ(FormatPacket(RdPacket()), "010203.0A0B0C.06.01.0100 - 05 ");
+}
+
+TEST(VQPPacket, FreshRecordFormatsAsZeroHeader) {
+  TVQPPacket p;
+  p.Data.fill(0x77);
+  p.DataLength = 5;
+  p.Command = 9;
+  InitPacket(p);
+  EXPECT_EQ(FormatPacket(p), "000000.000000.00.00.0000 - ");
+  // A record never carries bytes of an earlier use.
+  for (std::uint8_t b : p.Data) ASSERT_EQ(b, 0);
+  // A default-constructed record is the same as an initialised one.
+  EXPECT_EQ(FormatPacket(TVQPPacket{}), "000000.000000.00.00.0000 - ");
+}
+
+TEST(VQPPacket, DonePacketClearsTheRecord) {
+  TVQPPacket p = RdPacket();
+  DonePacket(p);
+  EXPECT_EQ(FormatPacket(p), "000000.000000.00.00.0000 - ");
+  EXPECT_EQ(p.DataLength, 0);
+  EXPECT_EQ(p.Data[0], 0);
+  InitPacket(p);  // usable again
+  EXPECT_TRUE(PacketsEqual(p, TVQPPacket{}));
+}
+
+TEST(VQPPacket, LongBlockShowsLowByteFirstAndEveryPair) {
+  TVQPPacket p;
+  InitPacket(p);
+  p.DataLength = 300;
+  for (int i = 0; i < 300; ++i) p.Data[i] = static_cast<std::uint8_t>(i);
+  const std::string text = FormatPacket(p);
+  ASSERT_EQ(text.size(), 27u + 3u * 300u);
+  EXPECT_EQ(text.substr(0, 27), "000000.000000.00.00.2C01 - ");
+  EXPECT_EQ(text.substr(27, 9), "00 01 02 ");
+  EXPECT_EQ(text.substr(27 + 3 * 299), "2B ");  // 299 & 0xFF
+}
+
+TEST(VQPPacket, HexDigitsAreUpperCase) {
+  TVQPPacket p;
+  InitPacket(p);
+  p.DstAddr = MakeAddr(0xFF, 0xFF, 0xFF);
+  p.SrcAddr = MakeAddr(0xab, 0xcd, 0xef);
+  p.Command = 0xFA;
+  p.DataType = 0x7E;
+  p.DataLength = 2048;
+  p.Data[0] = 0xbe;
+  const std::string text = FormatPacket(p);
+  EXPECT_EQ(text.substr(0, 30), "FFFFFF.ABCDEF.FA.7E.0008 - BE ");
+  EXPECT_EQ(text.size(), 27u + 3u * 2048u);
+}
+
+// A record that breaks the length invariant is never read beyond its buffer:
+// the length field shows its low 16 bits, the pairs stop at the buffer's end.
+TEST(VQPPacket, BrokenLengthStaysInsideTheBuffer) {
+  TVQPPacket p;
+  InitPacket(p);
+  p.DataLength = 0x10203;
+  EXPECT_EQ(FormatPacket(p).substr(0, 27), "000000.000000.00.00.0302 - ");
+  EXPECT_EQ(FormatPacket(p).size(), 27u + 3u * 2048u);
+  p.DataLength = -5;
+  EXPECT_EQ(FormatPacket(p), "000000.000000.00.00.FBFF - ");
+
+  TVQPPacket q = p;
+  EXPECT_TRUE(PacketsEqual(p, q));
+  p.DataLength = q.DataLength = 100000;
+  EXPECT_TRUE(PacketsEqual(p, q));
+  q.Data[2047] = 1;
+  EXPECT_FALSE(PacketsEqual(p, q));
+}
+
+struct EqualCase {
+  const char* name;
+  std::function<void(TVQPPacket&)> changeB;
+  bool equal;
+};
+
+class VQPPacketEqual : public ::testing::TestWithParam<EqualCase> {};
+
+TEST_P(VQPPacketEqual, ComparesHeaderAndMeaningfulData) {
+  TVQPPacket a;
+  InitPacket(a);
+  a.DstAddr = MakeAddr(1, 2, 3);
+  a.SrcAddr = MakeAddr(4, 5, 6);
+  a.Command = 7;
+  a.DataType = 5;
+  a.DataLength = 4;
+  for (int i = 0; i < 4; ++i) a.Data[i] = static_cast<std::uint8_t>(0x10 + i);
+  TVQPPacket b = a;
+  GetParam().changeB(b);
+  EXPECT_EQ(PacketsEqual(a, b), GetParam().equal);
+  EXPECT_EQ(PacketsEqual(b, a), GetParam().equal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VQPPacketEqual,
+    ::testing::Values(
+        EqualCase{"Same", [](TVQPPacket&) {}, true},
+        EqualCase{"BufferDiffersBeyondLength", [](TVQPPacket& b) { b.Data[4] = 0xEE; b.Data[2047] = 1; }, true},
+        EqualCase{"LongerWithSamePrefix", [](TVQPPacket& b) { b.DataLength = 5; }, false},
+        EqualCase{"LengthDiffersAbove16Bits", [](TVQPPacket& b) { b.DataLength += 65536; }, false},
+        EqualCase{"SourceByte2", [](TVQPPacket& b) { b.SrcAddr[2] ^= 1; }, false},
+        EqualCase{"DestinationByte0", [](TVQPPacket& b) { b.DstAddr[0] ^= 1; }, false},
+        EqualCase{"AddressesSwapped", [](TVQPPacket& b) { std::swap(b.SrcAddr, b.DstAddr); }, false},
+        EqualCase{"Command", [](TVQPPacket& b) { b.Command = 8; }, false},
+        EqualCase{"DataType", [](TVQPPacket& b) { b.DataType = 1; }, false},
+        EqualCase{"LastDataByte", [](TVQPPacket& b) { b.Data[3] = 0; }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VQPPacket, EmptyPacketsWithEqualHeadersAreEqual) {
+  TVQPPacket a, b;
+  InitPacket(a);
+  InitPacket(b);
+  a.Data.fill(0x11);
+  b.Data.fill(0x22);
+  EXPECT_TRUE(PacketsEqual(a, b));
+}
+
+TEST(VQPPacket, AddressAsNumber) {
+  const TRavexAddr addr = MakeAddr(0x01, 0x02, 0x03);
+  EXPECT_EQ(addr[0], 0x01);
+  EXPECT_EQ(addr[1], 0x02);
+  EXPECT_EQ(addr[2], 0x03);
+  EXPECT_EQ(AddrToInt(addr), 1 + 2 * 256 + 3 * 65536);
+  EXPECT_EQ(AddrToInt(MakeAddr(0xFF, 0xFF, 0xFF)), 0xFFFFFF);
+  EXPECT_EQ(AddrToInt(MakeAddr(0, 0, 0)), 0);
+}
+
+}  // namespace
