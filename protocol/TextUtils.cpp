@@ -24,6 +24,12 @@ std::string_view TrimLeftView(std::string_view s) {
   return s.substr(i);
 }
 
+void TrimLeftInPlace(std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size() && IsTrimmed(s[i])) ++i;
+  s.erase(0, i);
+}
+
 std::string_view TrimView(std::string_view s) {
   s = TrimLeftView(s);
   std::size_t n = s.size();
@@ -351,11 +357,10 @@ long double BytesToSingle(std::span<const std::uint8_t> B, bool& IsNaN) {
 void SingleToBytes(std::span<std::uint8_t> B, bool IsNaN, long double V) {
   std::uint32_t bits = 0x7FFFFFFF;
   if (!IsNaN) {
-    if (std::isfinite(V) && fabsl(V) > std::numeric_limits<float>::max()) {
-      // Values that still round down to the largest single are in range.
-      float f = static_cast<float>(V);
-      if (std::isinf(f)) throw EOverflow();
-    }
+    // Half an ulp above the largest single: from here on V rounds to infinity
+    // (the tie too, as the largest single's mantissa is odd).
+    static const long double kOverflowBound = ldexpl(2.0L - ldexpl(1.0L, -24), 127);
+    if (std::isfinite(V) && fabsl(V) >= kOverflowBound) throw EOverflow();
     float f = static_cast<float>(V);
     std::memcpy(&bits, &f, sizeof bits);
   }
@@ -465,7 +470,7 @@ std::string FirstTwo(std::string_view S) { return std::string(S.substr(0, 2)); }
 bool CutFirstTwo(std::string& S) {
   bool hadTwo = S.size() >= 2;
   S.erase(0, 2);
-  S = TrimLeftView(S);
+  TrimLeftInPlace(S);
   return hadTwo;
 }
 
@@ -475,13 +480,14 @@ std::string FirstWord(std::string_view S) {
 }
 
 bool CutFirstWord(std::string& S) {
-  S = TrimLeftView(S);
+  TrimLeftInPlace(S);
   if (S.empty()) return false;
   std::size_t p = S.find(' ');
   if (p == std::string::npos) {
     S.clear();
   } else {
-    S = TrimLeftView(std::string_view(S).substr(p + 1));
+    S.erase(0, p + 1);
+    TrimLeftInPlace(S);
   }
   return true;
 }

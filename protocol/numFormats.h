@@ -7,7 +7,9 @@
 #include <cstdint>
 
 // Encodes a non-negative X as L_SINGLE with three significant digits, the
-// mantissa truncated (1234.5 -> 0x0C7B). Values from 1e32 up (infinity too)
+// mantissa truncated (1234.5 -> 0x0C7B; a value less than about 1e-12 below
+// its next three-digit step counts as on it, so typed 9.94 stays 9.94, and a
+// mantissa is always 100..999). Values from 1e32 up (infinity too)
 // give the largest word, 9.99e31 (0x7FE7); positive values below 1e-32 give 0.
 // Raises EInvalidOp for a negative X or a NaN.
 std::uint16_t FloatToLSingle(double X);
