@@ -1,0 +1,204 @@
+#include "COMPortSetupFile.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "COMPortChannel.h"
+#include "TextUtils.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const noexcept {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+const char* NameOf(const char* entry) { return entry; }
+const char* NameOf(const TNamedCode& entry) { return entry.Name; }
+
+std::vector<std::string> Lines(const auto& table) {
+  std::vector<std::string> lines;
+  lines.reserve(std::size(table));
+  for (const auto& entry : table) lines.emplace_back(NameOf(entry));
+  return lines;
+}
+
+std::string SelectedLine(const TPortSetupList& list) {
+  if (list.Selected < 0 || static_cast<std::size_t>(list.Selected) >= list.Lines.size()) return {};
+  return list.Lines[static_cast<std::size_t>(list.Selected)];
+}
+
+void SelectIndex(TPortSetupList& list, std::int32_t index) {
+  if (index >= 0) list.Selected = index;
+}
+
+void Refill(TPortSetupList& list, std::vector<std::string> lines, std::int32_t selected) {
+  list.Lines = std::move(lines);
+  list.Selected = selected;
+}
+
+// Splits a file's bytes into lines; CR LF, a lone LF and a lone CR all end a
+// line, and a last line without an end still counts.
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+// A settings file is a few short lines; anything this large is not one, and
+// reading on would let a device file or a runaway file eat the memory.
+constexpr std::size_t kMaxSettingsFileSize = 1 << 20;
+
+// Reads the whole file; false when it cannot be opened, a read fails (a
+// directory of that name included) or it is larger than any settings file.
+bool ReadWholeFile(const std::string& fileName, std::string& bytes) {
+  FilePtr file(std::fopen(fileName.c_str(), "rb"));
+  if (!file) return false;
+  char chunk[4096];
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+    bytes.append(chunk, got);
+    if (bytes.size() > kMaxSettingsFileSize) return false;
+    if (got < sizeof chunk) break;
+  }
+  return std::ferror(file.get()) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> PortNames() {
+  std::vector<std::string> names;
+  names.reserve(kPortNameCount);
+  for (int i = 1; i <= kPortNameCount; ++i) names.push_back("COM" + std::to_string(i));
+  return names;
+}
+
+std::vector<std::string> SpeedNames() { return Lines(PortSpeeds); }
+std::vector<std::string> ParityLines() { return Lines(ParityNames); }
+std::vector<std::string> StopBitLines() { return Lines(StopBitNames); }
+
+std::int32_t IndexOfString(const std::vector<std::string>& list, const std::string& text) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i] == text) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+std::int32_t IndexOfText(const std::vector<std::string>& list, const std::string& text) {
+  const std::string wanted = UpperCase(text);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (UpperCase(list[i]) == wanted) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+std::string PortSetupLineValue(const std::string& line) { return UpperCase(Trim(line)); }
+
+std::int32_t PortSetupIntervalValue(const std::string& text) {
+  return StrToIntDef(Trim(text), 0);
+}
+
+std::string PortSetupIntervalText(std::int32_t value) {
+  if (value < 0) value = 0;
+  if (value > kMaxIntervalFieldValue) value = kMaxIntervalFieldValue;
+  return std::to_string(value);
+}
+
+void TPortSetupState::FillDefaults() {
+  Refill(PortNum, PortNames(), kDefaultPortIndex);
+  Refill(Speed, SpeedNames(), kDefaultSpeedIndex);
+  Refill(Parity, ParityLines(), kDefaultParityIndex);
+  Refill(StopBit, StopBitLines(), kDefaultStopBitIndex);
+  ReadIntervalText = kDefaultReadIntervalText;
+  WriteIntervalText = kDefaultWriteIntervalText;
+}
+
+void TPortSetupState::SelectPortNumber(const std::string& text) {
+  SelectIndex(PortNum, IndexOfString(PortNum.Lines, UpperCase(text)));
+}
+void TPortSetupState::SelectSpeed(const std::string& text) {
+  SelectIndex(Speed, IndexOfString(Speed.Lines, UpperCase(text)));
+}
+void TPortSetupState::SelectStopBit(const std::string& text) {
+  SelectIndex(StopBit, IndexOfString(StopBit.Lines, UpperCase(text)));
+}
+void TPortSetupState::SelectParity(const std::string& text) {
+  SelectIndex(Parity, IndexOfText(Parity.Lines, text));
+}
+
+void TPortSetupState::SetReadInterval(std::int32_t value) { ReadIntervalText = PortSetupIntervalText(value); }
+void TPortSetupState::SetWriteInterval(std::int32_t value) { WriteIntervalText = PortSetupIntervalText(value); }
+
+std::string TPortSetupState::PortNumber() const { return PortSetupLineValue(SelectedLine(PortNum)); }
+std::string TPortSetupState::SpeedText() const { return PortSetupLineValue(SelectedLine(Speed)); }
+std::string TPortSetupState::StopBitText() const { return PortSetupLineValue(SelectedLine(StopBit)); }
+std::string TPortSetupState::ParityText() const { return PortSetupLineValue(SelectedLine(Parity)); }
+std::int32_t TPortSetupState::ReadInterval() const { return PortSetupIntervalValue(ReadIntervalText); }
+std::int32_t TPortSetupState::WriteInterval() const { return PortSetupIntervalValue(WriteIntervalText); }
+
+bool TPortSetupState::LoadFromFile(const std::string& fileName) {
+  std::string bytes;
+  bool ok = ReadWholeFile(fileName, bytes);
+  if (ok) {
+    for (const std::string& line : SplitLines(bytes)) {
+      std::string key, value;
+      SplitAt(line, "=", key, value);
+      value = Trim(value);
+      const std::string upperKey = UpperCase(key);
+      std::size_t entry = SettingKeys.size();
+      for (std::size_t i = 0; i < SettingKeys.size(); ++i) {
+        if (UpperCase(SettingKeys[i]) == upperKey) {
+          entry = i;
+          break;
+        }
+      }
+      const std::string upperValue = UpperCase(value);
+      std::int32_t number = 0;
+      switch (entry) {
+        case 0: SelectPortNumber(upperValue); break;
+        case 1: SelectSpeed(upperValue); break;
+        case 2: SelectStopBit(upperValue); break;
+        case 3: SelectParity(upperValue); break;
+        case 8:
+        case 10:
+          // The interval is a decimal integer; anything else spoils the whole file.
+          if (!TryStrToInt(value, number)) {
+            ok = false;
+            break;
+          }
+          if (entry == 8) SetReadInterval(number);
+          else SetWriteInterval(number);
+          break;
+        default: break;
+      }
+      if (!ok) break;
+    }
+  }
+  if (!ok) FillDefaults();
+  return ok;
+}
+
+bool TPortSetupState::SaveToFile(const std::string& fileName) const {
+  const std::string text = std::string(SettingKeys[0]) + "=" + PortNumber() + "\r\n" +
+                           SettingKeys[1] + "=" + SpeedText() + "\r\n" +
+                           SettingKeys[2] + "=" + StopBitText() + "\r\n" +
+                           SettingKeys[3] + "=" + ParityText() + "\r\n" +
+                           SettingKeys[8] + "=" + std::to_string(ReadInterval()) + "\r\n" +
+                           SettingKeys[10] + "=" + std::to_string(WriteInterval()) + "\r\n";
+  std::FILE* file = std::fopen(fileName.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = std::fclose(file) == 0;
+  return written && closed;
+}

@@ -1,0 +1,295 @@
+// The port settings frame as a widget: its controls, texts, lists, change
+// events and the settings file seen through it (Russian edition).
+
+#include "COMPortSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRect>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vqpt-frame-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
+
+private:
+  std::string path_;
+};
+
+std::string ReadBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Key(QWidget* target, int key, const QString& text = QString()) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &release);
+}
+
+void Type(QWidget* target, const QString& text) {
+  for (const QChar c : text) Key(target, c.unicode(), QString(c));
+}
+
+// The next widget that Tab reaches (labels take no focus).
+const QWidget* NextTabStop(const QWidget* from) {
+  const QWidget* w = from->nextInFocusChain();
+  while (w != from && (w->focusPolicy() & Qt::TabFocus) == 0) w = w->nextInFocusChain();
+  return w;
+}
+
+QStringList Items(const QComboBox* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+  return items;
+}
+
+// Records every OnChange call.
+struct ChangeLog {
+  std::vector<QObject*> Senders;
+  TPortSetupFrame::TNotifyEvent Handler() {
+    return [this](QObject* sender) { Senders.push_back(sender); };
+  }
+};
+
+class PortSetupFrameTest : public ::testing::Test {
+protected:
+  void SetUp() override { frame.FillDefaults(); }
+  TPortSetupFrame frame;
+  ChangeLog log;
+};
+
+}  // namespace
+
+TEST_F(PortSetupFrameTest, ControlsTextsAndPlaces) {
+  EXPECT_EQ(QSize(590, 78), frame.size());
+  struct Place {
+    QWidget* Control;
+    QRect Rect;
+  } const places[] = {
+      {frame.Label1, {2, 10, 67, 21}},        {frame.PortNumCBox, {72, 10, 85, 22}},
+      {frame.Label2, {2, 48, 67, 21}},        {frame.SpeedCBox, {72, 48, 85, 22}},
+      {frame.Label3, {166, 10, 93, 21}},      {frame.StopBitCBox, {260, 10, 85, 22}},
+      {frame.Label4, {166, 48, 93, 21}},      {frame.ParityCBox, {260, 48, 85, 22}},
+      {frame.Label5, {354, 10, 197, 21}},     {frame.ReadIntervalEd, {552, 10, 26, 21}},
+      {frame.Label6, {354, 48, 197, 21}},     {frame.WriteIntervalEd, {552, 48, 26, 21}},
+  };
+  for (const Place& p : places) EXPECT_EQ(p.Rect, p.Control->geometry()) << p.Control->objectName().toStdString();
+
+  EXPECT_EQ(QString::fromUtf8("Порт"), frame.Label1->text());
+  EXPECT_EQ(QString::fromUtf8("Скорость"), frame.Label2->text());
+  EXPECT_EQ(QString::fromUtf8("Стоп-бит"), frame.Label3->text());
+  EXPECT_EQ(QString::fromUtf8("Бит паритета"), frame.Label4->text());
+  EXPECT_EQ(QString::fromUtf8("Прием : межбайт. интервал, мс"), frame.Label5->text());
+  EXPECT_EQ(QString::fromUtf8("Посылка : межбайт. интервал, мс"), frame.Label6->text());
+  for (QLabel* label : {frame.Label1, frame.Label2, frame.Label3, frame.Label4, frame.Label5, frame.Label6})
+    EXPECT_EQ(Qt::AlignCenter, label->alignment());
+
+  for (QComboBox* list : {frame.PortNumCBox, frame.SpeedCBox, frame.StopBitCBox, frame.ParityCBox}) {
+    EXPECT_FALSE(list->isEditable());
+    EXPECT_EQ(8, list->maxVisibleItems());
+  }
+  for (QLineEdit* field : {frame.ReadIntervalEd, frame.WriteIntervalEd}) EXPECT_EQ(2, field->maxLength());
+
+  // Tab order: port, rate, stop bits, parity, receive interval, send interval.
+  const QWidget* chain[] = {frame.PortNumCBox,  frame.SpeedCBox,     frame.StopBitCBox,
+                            frame.ParityCBox,   frame.ReadIntervalEd, frame.WriteIntervalEd};
+  for (std::size_t i = 0; i + 1 < std::size(chain); ++i) EXPECT_EQ(chain[i + 1], NextTabStop(chain[i]));
+}
+
+TEST(PortSetupFrameCreate, FieldsStartAtZeroAndDefaultsFillQuietly) {
+  TPortSetupFrame frame;
+  EXPECT_EQ(QStringLiteral("0"), frame.ReadIntervalEd->text());
+  EXPECT_EQ(QStringLiteral("0"), frame.WriteIntervalEd->text());
+  EXPECT_EQ("", frame.PortNumber());  // nothing selected before the lists are filled
+
+  ChangeLog log;
+  frame.OnChange = log.Handler();
+  frame.FillDefaults();
+  frame.FillDefaults();  // a refill must not double the lists
+  EXPECT_EQ(256, frame.PortNumCBox->count());
+  EXPECT_EQ(QStringLiteral("COM1"), frame.PortNumCBox->itemText(0));
+  EXPECT_EQ(QStringLiteral("COM256"), frame.PortNumCBox->itemText(255));
+  EXPECT_EQ(QStringList({"75", "110", "134", "150", "300", "600", "1200", "1800", "2400", "4800", "7200", "9600",
+                         "14400", "19200", "38400", "57600", "115200"}),
+            Items(frame.SpeedCBox));
+  EXPECT_EQ(QStringList({"none", "Even", "Odd", "Mark", "Space"}), Items(frame.ParityCBox));
+  EXPECT_EQ(QStringList({"1", "1.5", "2"}), Items(frame.StopBitCBox));
+
+  EXPECT_EQ(QStringLiteral("none"), frame.ParityCBox->currentText());
+  EXPECT_EQ("COM1", frame.PortNumber());
+  EXPECT_EQ("9600", frame.Speed());
+  EXPECT_EQ("1", frame.StopBit());
+  EXPECT_EQ("NONE", frame.Parity());
+  EXPECT_EQ(1, frame.ReadInterval());
+  EXPECT_EQ(0, frame.WriteInterval());
+  // Only the receive field's text changed ("0" to "1"), and it reports as any change does.
+  ASSERT_EQ(1u, log.Senders.size());
+  EXPECT_EQ(frame.ReadIntervalEd, log.Senders[0]);
+}
+
+TEST_F(PortSetupFrameTest, EveryUserChangeReportsItsControl) {
+  frame.OnChange = log.Handler();
+
+  Key(frame.SpeedCBox, Qt::Key_Down);
+  Key(frame.ParityCBox, Qt::Key_Down);
+  Key(frame.StopBitCBox, Qt::Key_End);
+  Key(frame.PortNumCBox, Qt::Key_Down);
+  EXPECT_EQ((std::vector<QObject*>{frame.SpeedCBox, frame.ParityCBox, frame.StopBitCBox, frame.PortNumCBox}),
+            log.Senders);
+  EXPECT_EQ("14400", frame.Speed());
+  EXPECT_EQ("EVEN", frame.Parity());
+  EXPECT_EQ("2", frame.StopBit());
+  EXPECT_EQ("COM2", frame.PortNumber());
+
+  // Each typed digit is a change; letters and a third digit are refused.
+  log.Senders.clear();
+  frame.WriteIntervalEd->selectAll();
+  Type(frame.WriteIntervalEd, QStringLiteral("4x27"));
+  EXPECT_EQ(QStringLiteral("42"), frame.WriteIntervalEd->text());
+  EXPECT_EQ(42, frame.WriteInterval());
+  EXPECT_EQ((std::vector<QObject*>{frame.WriteIntervalEd, frame.WriteIntervalEd}), log.Senders);
+
+  log.Senders.clear();
+  frame.ReadIntervalEd->selectAll();
+  Key(frame.ReadIntervalEd, Qt::Key_Backspace);
+  EXPECT_EQ(0, frame.ReadInterval());  // an empty field reads as 0
+  EXPECT_EQ((std::vector<QObject*>{frame.ReadIntervalEd}), log.Senders);
+}
+
+TEST_F(PortSetupFrameTest, SelectionsFromCodeFollowTheirRules) {
+  frame.OnChange = log.Handler();
+  frame.SelectPortNumber("com12");
+  frame.SelectSpeed("57600");
+  frame.SelectStopBit("1.5");
+  frame.SelectParity("ODD");
+  EXPECT_EQ("COM12", frame.PortNumber());
+  EXPECT_EQ("57600", frame.Speed());
+  EXPECT_EQ("1.5", frame.StopBit());
+  EXPECT_EQ("ODD", frame.Parity());
+  EXPECT_EQ(QStringLiteral("Odd"), frame.ParityCBox->currentText());
+
+  frame.SelectPortNumber("COM300");
+  frame.SelectSpeed("9601");
+  frame.SelectStopBit("1.50");
+  frame.SelectParity("E");
+  EXPECT_EQ("COM12", frame.PortNumber());
+  EXPECT_EQ("57600", frame.Speed());
+  EXPECT_EQ("1.5", frame.StopBit());
+  EXPECT_EQ("ODD", frame.Parity());
+
+  frame.SetReadInterval(7);
+  EXPECT_EQ(QStringLiteral("7"), frame.ReadIntervalEd->text());
+  frame.SetWriteInterval(250);
+  EXPECT_EQ(QStringLiteral("99"), frame.WriteIntervalEd->text());
+  EXPECT_EQ(99, frame.WriteInterval());
+}
+
+TEST_F(PortSetupFrameTest, LoadFiresOnceWithTheFrameAfterQuietLoading) {
+  TempDir dir;
+  const std::string name = dir.File("vqpt.ini");
+  {
+    std::ofstream out(name, std::ios::binary);
+    out << "PortNumber= com3 \r\nparity=even\r\nTransferRate=19200\r\nStopBits=2\r\n"
+           "ReadIntervalTimeout=12\r\nWriteIntervalTimeout=5\r\n";
+  }
+  std::vector<std::string> seen;
+  frame.OnChange = [&](QObject* sender) {
+    log.Senders.push_back(sender);
+    seen.push_back(frame.PortNumber() + " " + frame.Parity() + " " + std::to_string(frame.ReadInterval()));
+  };
+  EXPECT_TRUE(frame.LoadFromFile(name));
+  ASSERT_EQ(1u, log.Senders.size());
+  EXPECT_EQ(&frame, log.Senders[0]);
+  EXPECT_EQ("COM3 EVEN 12", seen[0]);  // the event sees the loaded settings
+  EXPECT_EQ("19200", frame.Speed());
+  EXPECT_EQ("2", frame.StopBit());
+  EXPECT_EQ(5, frame.WriteInterval());
+
+  // The owner's handler is back in place after loading.
+  log.Senders.clear();
+  Key(frame.SpeedCBox, Qt::Key_Down);
+  EXPECT_EQ((std::vector<QObject*>{frame.SpeedCBox}), log.Senders);
+
+  // A missing file: defaults everywhere, False, and still exactly one event.
+  log.Senders.clear();
+  EXPECT_FALSE(frame.LoadFromFile(dir.File("missing.ini")));
+  EXPECT_EQ((std::vector<QObject*>{&frame}), log.Senders);
+  EXPECT_EQ("COM1", frame.PortNumber());
+  EXPECT_EQ("9600", frame.Speed());
+  EXPECT_EQ("1", frame.StopBit());
+  EXPECT_EQ("NONE", frame.Parity());
+  EXPECT_EQ(1, frame.ReadInterval());
+  EXPECT_EQ(0, frame.WriteInterval());
+
+  // Without a handler loading is just as quiet.
+  frame.OnChange = nullptr;
+  EXPECT_TRUE(frame.LoadFromFile(name));
+  EXPECT_EQ("COM3", frame.PortNumber());
+}
+
+TEST_F(PortSetupFrameTest, SaveWritesWhatTheFrameShows) {
+  TempDir dir;
+  const std::string name = dir.File("vqpt.ini");
+  frame.SelectParity("space");
+  frame.SelectPortNumber("COM4");
+  frame.WriteIntervalEd->clear();
+  EXPECT_TRUE(frame.SaveToFile(name));
+  EXPECT_EQ(
+      "PortNumber=COM4\r\nTransferRate=9600\r\nStopBits=1\r\nParity=SPACE\r\n"
+      "ReadIntervalTimeout=1\r\nWriteIntervalTimeout=0\r\n",
+      ReadBytes(name));
+  EXPECT_FALSE(frame.SaveToFile(dir.File("no/dir/vqpt.ini")));
+
+  TPortSetupFrame other;
+  other.FillDefaults();
+  EXPECT_TRUE(other.LoadFromFile(name));
+  EXPECT_EQ(QStringLiteral("Space"), other.ParityCBox->currentText());
+  EXPECT_EQ("COM4", other.PortNumber());
+}
+
+TEST_F(PortSetupFrameTest, HandlerMayReplaceItselfOrReload) {
+  TempDir dir;
+  int calls = 0;
+  frame.OnChange = [&](QObject*) {
+    ++calls;
+    frame.OnChange = nullptr;  // replacing the running handler is safe
+    frame.LoadFromFile(dir.File("missing.ini"));
+  };
+  Key(frame.SpeedCBox, Qt::Key_Down);
+  EXPECT_EQ(1, calls);
+  EXPECT_EQ("9600", frame.Speed());
+}
+
+int main(int argc, char** argv) {
+  // Test discovery runs the program without the test environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,309 @@
+// The port settings without a window: name tables, searches, properties and
+// the settings file "vqpt.ini".
+
+#include "COMPortSetupFile.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh directory per test, removed afterwards.
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vqpt-setup-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
+
+private:
+  std::string path_;
+};
+
+void WriteBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary);
+  out << bytes;
+}
+
+std::string ReadBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TPortSetupState Defaults() {
+  TPortSetupState state;
+  state.FillDefaults();
+  return state;
+}
+
+struct Settings {
+  std::string Port, Speed, StopBit, Parity;
+  std::int32_t Read, Write;
+};
+
+Settings Of(const TPortSetupState& s) {
+  return {s.PortNumber(), s.SpeedText(), s.StopBitText(), s.ParityText(), s.ReadInterval(), s.WriteInterval()};
+}
+
+void ExpectSettings(const Settings& want, const TPortSetupState& state) {
+  const Settings got = Of(state);
+  EXPECT_EQ(want.Port, got.Port);
+  EXPECT_EQ(want.Speed, got.Speed);
+  EXPECT_EQ(want.StopBit, got.StopBit);
+  EXPECT_EQ(want.Parity, got.Parity);
+  EXPECT_EQ(want.Read, got.Read);
+  EXPECT_EQ(want.Write, got.Write);
+}
+
+const Settings kDefaults{"COM1", "9600", "1", "NONE", 1, 0};
+
+}  // namespace
+
+TEST(PortSetupTables, ListsAndDefaults) {
+  const std::vector<std::string> ports = PortNames();
+  ASSERT_EQ(256u, ports.size());
+  EXPECT_EQ("COM1", ports.front());
+  EXPECT_EQ("COM10", ports[9]);
+  EXPECT_EQ("COM256", ports.back());
+  EXPECT_EQ((std::vector<std::string>{"75", "110", "134", "150", "300", "600", "1200", "1800", "2400", "4800",
+                                      "7200", "9600", "14400", "19200", "38400", "57600", "115200"}),
+            SpeedNames());
+  EXPECT_EQ((std::vector<std::string>{"none", "Even", "Odd", "Mark", "Space"}), ParityLines());
+  EXPECT_EQ((std::vector<std::string>{"1", "1.5", "2"}), StopBitLines());
+
+  const TPortSetupState state = Defaults();
+  ExpectSettings(kDefaults, state);
+  EXPECT_EQ("1", state.ReadIntervalText);
+  EXPECT_EQ("0", state.WriteIntervalText);
+  EXPECT_EQ("none", state.Parity.Lines[static_cast<std::size_t>(state.Parity.Selected)]);
+}
+
+struct SearchCase {
+  const char* Text;
+  std::int32_t ByString;
+  std::int32_t ByText;
+};
+
+TEST(PortSetupSearch, IndexOfStringAndText) {
+  const std::vector<std::string> list{"none", "Even", "odd", "EVEN", ""};
+  const SearchCase cases[] = {
+      {"none", 0, 0}, {"NONE", -1, 0}, {"Even", 1, 1}, {"even", -1, 1}, {"EVEN", 3, 1},
+      {"Odd", -1, 2}, {"", 4, 4},      {"Ev", -1, -1}, {"none ", -1, -1},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(c.ByString, IndexOfString(list, c.Text));
+    EXPECT_EQ(c.ByText, IndexOfText(list, c.Text));
+  }
+  EXPECT_EQ(-1, IndexOfString({}, "x"));
+  EXPECT_EQ(-1, IndexOfText({}, ""));
+  // Only a..z are folded: Windows-1251 letters keep their case.
+  EXPECT_EQ(-1, IndexOfText({"\xE0"}, "\xC0"));
+}
+
+TEST(PortSetupProperties, NeverThrowAndFallBack) {
+  TPortSetupState state;  // nothing filled, nothing selected
+  ExpectSettings({"", "", "", "", 0, 0}, state);
+
+  state = Defaults();
+  state.Parity.Selected = -1;
+  state.Speed.Selected = 99;  // beyond the list
+  EXPECT_EQ("", state.ParityText());
+  EXPECT_EQ("", state.SpeedText());
+
+  struct IntervalCase {
+    const char* Text;
+    std::int32_t Value;
+  } const intervals[] = {{"7", 7}, {" 7", 7}, {"07", 7}, {"", 0}, {" ", 0}, {"x", 0}, {"9 9", 0}, {"42", 42}};
+  for (const IntervalCase& c : intervals) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(c.Value, PortSetupIntervalValue(c.Text));
+  }
+  EXPECT_EQ("COM3", PortSetupLineValue(" com3\t"));
+  EXPECT_EQ("NONE", PortSetupLineValue("none"));
+}
+
+TEST(PortSetupSelect, ExactUpperCaseAndParityIgnoringCase) {
+  TPortSetupState state = Defaults();
+  state.SelectPortNumber("com7");
+  EXPECT_EQ("COM7", state.PortNumber());
+  state.SelectPortNumber("COM300");
+  EXPECT_EQ("COM7", state.PortNumber());
+  state.SelectPortNumber(" COM8");  // not trimmed here
+  EXPECT_EQ("COM7", state.PortNumber());
+  state.SelectSpeed("115200");
+  EXPECT_EQ("115200", state.SpeedText());
+  state.SelectSpeed("9601");
+  EXPECT_EQ("115200", state.SpeedText());
+  state.SelectStopBit("1.5");
+  EXPECT_EQ("1.5", state.StopBitText());
+  state.SelectStopBit("1.50");
+  EXPECT_EQ("1.5", state.StopBitText());
+  state.SelectParity("mArK");
+  EXPECT_EQ("MARK", state.ParityText());
+  state.SelectParity("E");
+  EXPECT_EQ("MARK", state.ParityText());
+}
+
+TEST(PortSetupSelect, IntervalsClampToTheTwoDigitField) {
+  TPortSetupState state = Defaults();
+  const struct {
+    std::int32_t Value;
+    const char* Text;
+  } cases[] = {{0, "0"}, {5, "5"}, {99, "99"}, {100, "99"}, {150, "99"}, {-1, "0"}, {INT32_MIN, "0"}};
+  for (const auto& c : cases) {
+    state.SetReadInterval(c.Value);
+    state.SetWriteInterval(c.Value);
+    EXPECT_EQ(c.Text, state.ReadIntervalText) << c.Value;
+    EXPECT_EQ(c.Text, state.WriteIntervalText) << c.Value;
+  }
+}
+
+struct LoadCase {
+  const char* Name;
+  std::string Bytes;
+  bool Result;
+  Settings Want;
+};
+
+class PortSetupLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(PortSetupLoad, AppliesLinesInOrder) {
+  const LoadCase& c = GetParam();
+  TempDir dir;
+  const std::string name = dir.File("vqpt.ini");
+  WriteBytes(name, c.Bytes);
+  TPortSetupState state = Defaults();
+  EXPECT_EQ(c.Result, state.LoadFromFile(name));
+  ExpectSettings(c.Want, state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PortSetupLoad,
+    ::testing::Values(
+        LoadCase{"empty", "", true, kDefaults},
+        LoadCase{"all_six",
+                 "PortNumber=COM12\r\nTransferRate=115200\r\nStopBits=1.5\r\nParity=Space\r\n"
+                 "ReadIntervalTimeout=25\r\nWriteIntervalTimeout=7\r\n",
+                 true, {"COM12", "115200", "1.5", "SPACE", 25, 7}},
+        LoadCase{"keys_and_values_any_case", "pOrTnUmBeR=com4\r\nparity=even\r\nstopbits=2\r\nreadintervaltimeout=3\r\n",
+                 true, {"COM4", "9600", "2", "EVEN", 3, 0}},
+        LoadCase{"value_trimmed_key_not", "PortNumber=  com3 \t\r\nParity =Odd\r\n TransferRate=300\r\n", true,
+                 {"COM3", "9600", "1", "NONE", 1, 0}},
+        LoadCase{"unknown_port_and_rate_keep_selection", "PortNumber=COM5\r\nPortNumber=COM300\r\nTransferRate=9601\r\n",
+                 true, {"COM5", "9600", "1", "NONE", 1, 0}},
+        LoadCase{"twice_last_wins", "Parity=Odd\r\nParity=Mark\r\nWriteIntervalTimeout=4\r\nWriteIntervalTimeout=9\r\n",
+                 true, {"COM1", "9600", "1", "MARK", 1, 9}},
+        LoadCase{"ignored_lines",
+                 "[Port]\r\nno equals sign\r\nBaudRate=57600\r\nDTRControl=Enabled\r\nRTSControl=Disabled\r\n"
+                 "ReadTotalTimeoutConstant=x\r\nReadTotalTimeoutMultiplier=\r\nWriteTimeOutMultiplier=y\r\n=COM2\r\n",
+                 true, kDefaults},
+        LoadCase{"bad_read_interval_resets_earlier_lines",
+                 "PortNumber=COM9\r\nParity=Odd\r\nReadIntervalTimeout=abc\r\nTransferRate=1200\r\n", false, kDefaults},
+        LoadCase{"empty_write_interval_fails", "StopBits=2\r\nWriteIntervalTimeout=\r\n", false, kDefaults},
+        LoadCase{"interval_with_text_after_fails", "ReadIntervalTimeout=5 x\r\n", false, kDefaults},
+        LoadCase{"interval_out_of_32_bits_fails", "ReadIntervalTimeout=4294967296\r\n", false, kDefaults},
+        LoadCase{"interval_hex_and_blanks", "ReadIntervalTimeout= $10 \r\nWriteIntervalTimeout=0x0A\r\n", true,
+                 {"COM1", "9600", "1", "NONE", 16, 10}},
+        LoadCase{"interval_beyond_field_clamped", "ReadIntervalTimeout=150\r\nWriteIntervalTimeout=-5\r\n", true,
+                 {"COM1", "9600", "1", "NONE", 99, 0}},
+        LoadCase{"lf_and_cr_line_ends_and_no_final_end", "Parity=Odd\nStopBits=2\rPortNumber=COM6", true,
+                 {"COM6", "9600", "2", "ODD", 1, 0}},
+        LoadCase{"value_after_first_equals", "PortNumber=COM2=x\r\nParity==Odd\r\n", true, kDefaults},
+        LoadCase{"binary_noise", std::string("\0\xFF=\x01\r\n\x1AParity=Odd", 17), true, kDefaults}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.Name); });
+
+TEST(PortSetupLoadFile, MissingFileFallsBackFromAnyState) {
+  TempDir dir;
+  TPortSetupState state = Defaults();
+  state.SelectPortNumber("COM8");
+  state.SelectParity("space");
+  state.SetReadInterval(40);
+  EXPECT_FALSE(state.LoadFromFile(dir.File("vqpt.ini")));
+  ExpectSettings(kDefaults, state);
+}
+
+TEST(PortSetupLoadFile, FileActsOnTheCurrentSelection) {
+  TempDir dir;
+  const std::string name = dir.File("vqpt.ini");
+  WriteBytes(name, "Parity=Even\r\n");
+  TPortSetupState state = Defaults();
+  state.SelectPortNumber("COM8");
+  EXPECT_TRUE(state.LoadFromFile(name));
+  ExpectSettings({"COM8", "9600", "1", "EVEN", 1, 0}, state);
+}
+
+TEST(PortSetupLoadFile, UnreadableNamesFail) {
+  TempDir dir;
+  TPortSetupState state = Defaults();
+  state.SelectPortNumber("COM8");
+  fs::create_directory(dir.File("adir"));
+  EXPECT_FALSE(state.LoadFromFile(dir.File("adir")));
+  ExpectSettings(kDefaults, state);
+  EXPECT_FALSE(state.LoadFromFile(""));
+
+  // Nothing a settings file could hold is this large; it is refused, not read to the end.
+  const std::string huge = dir.File("huge.ini");
+  WriteBytes(huge, "Parity=Odd\r\n" + std::string(2u << 20, 'x'));
+  state.SelectPortNumber("COM8");
+  EXPECT_FALSE(state.LoadFromFile(huge));
+  ExpectSettings(kDefaults, state);
+}
+
+TEST(PortSetupSaveFile, WritesTheSixLinesExactly) {
+  TempDir dir;
+  const std::string name = dir.File("vqpt.ini");
+  EXPECT_TRUE(Defaults().SaveToFile(name));
+  EXPECT_EQ(
+      "PortNumber=COM1\r\nTransferRate=9600\r\nStopBits=1\r\nParity=NONE\r\n"
+      "ReadIntervalTimeout=1\r\nWriteIntervalTimeout=0\r\n",
+      ReadBytes(name));
+
+  // An existing file is emptied first.
+  WriteBytes(name, std::string(500, 'z'));
+  TPortSetupState state = Defaults();
+  state.SelectPortNumber("COM256");
+  state.SelectSpeed("75");
+  state.SelectStopBit("2");
+  state.SelectParity("Space");
+  state.SetReadInterval(12);
+  state.WriteIntervalText = "";  // an emptied field is written as 0
+  EXPECT_TRUE(state.SaveToFile(name));
+  EXPECT_EQ(
+      "PortNumber=COM256\r\nTransferRate=75\r\nStopBits=2\r\nParity=SPACE\r\n"
+      "ReadIntervalTimeout=12\r\nWriteIntervalTimeout=0\r\n",
+      ReadBytes(name));
+
+  TPortSetupState loaded = Defaults();
+  EXPECT_TRUE(loaded.LoadFromFile(name));
+  ExpectSettings({"COM256", "75", "2", "SPACE", 12, 0}, loaded);
+  EXPECT_EQ("Space", loaded.Parity.Lines[static_cast<std::size_t>(loaded.Parity.Selected)]);
+}
+
+TEST(PortSetupSaveFile, FailureLeavesTheStateAlone) {
+  TempDir dir;
+  TPortSetupState state = Defaults();
+  state.SelectPortNumber("COM2");
+  EXPECT_FALSE(state.SaveToFile(dir.File("no/such/dir/vqpt.ini")));
+  EXPECT_FALSE(state.SaveToFile(dir.File("")));  // the directory itself
+  EXPECT_EQ("COM2", state.PortNumber());
+  if (fs::exists("/dev/full")) {
+    EXPECT_FALSE(state.SaveToFile("/dev/full"));
+  }
+}
