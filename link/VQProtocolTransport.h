@@ -1,0 +1,126 @@
+#pragma once
+// The packet transport: frames packets, sends and receives them over the serial
+// channel, and logs every packet raw and decoded to the two terminal lists and,
+// while autosave is on, to the two terminal log files.
+//
+// Threads: the user-interface thread and one worker share one transport. Send
+// and Receive each hold the exchange lock for their whole run, so a single call
+// never interleaves with another thread's; a caller that needs a whole exchange
+// (a send and the receive of its answer, or a receive and the send of its
+// answer, plus reading the analyser's values of it) holds LockExchange() across
+// its calls. The switches and references may be changed from any thread at any
+// moment; a change acts from the next line on.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "Exceptions.h"
+#include "TerminalList.h"
+#include "VQPPacket.h"
+#include "WireFrame.h"
+
+class TCOMPortChannel;
+class TParamList;
+class TVQPParser;
+
+// A framing or transfer failure inside Send or Receive; raised and caught there.
+class EVQProtocolFailure : public Exception {
+public:
+  EVQProtocolFailure() = default;
+};
+
+// Carries packets over a borrowed serial channel and logs them; borrows its lists and analyser.
+class TVQProtocolTransport {
+public:
+  explicit TVQProtocolTransport(TCOMPortChannel* channel);
+  virtual ~TVQProtocolTransport();
+
+  TVQProtocolTransport(const TVQProtocolTransport&) = delete;
+  TVQProtocolTransport& operator=(const TVQProtocolTransport&) = delete;
+
+  // Borrowed references; none (nullptr) means the step that needs it is left out
+  // (no channel: every send and receive fails; no list: its lines are dropped).
+  TCOMPortChannel* Channel() const { return channel_.load(); }
+  void SetChannel(TCOMPortChannel* channel) { channel_.store(channel); }
+  TTerminalList* RawLog() const { return rawLog_.load(); }
+  void SetRawLog(TTerminalList* list) { rawLog_.store(list); }
+  TTerminalList* DecodedLog() const { return decodedLog_.load(); }
+  void SetDecodedLog(TTerminalList* list) { decodedLog_.store(list); }
+  TVQPParser* Parser() const { return parser_.load(); }
+  void SetParser(TVQPParser* parser) { parser_.store(parser); }
+
+  // Names of the raw and the decoded log file.
+  std::string LogFileName() const;
+  void SetLogFileName(const std::string& name);
+  std::string DecodedLogFileName() const;
+  void SetDecodedLogFileName(const std::string& name);
+
+  // Keep the newest line of each list in view.
+  bool AutoScroll() const { return autoScroll_.load(); }
+  void SetAutoScroll(bool on) { autoScroll_.store(on); }
+  // Also log decoded lines (list and file).
+  bool AnalysePackets() const { return analysePackets_.load(); }
+  void SetAnalysePackets(bool on) { analysePackets_.store(on); }
+  // Also append the packet lines to the two log files.
+  bool LogToFile() const { return logToFile_.load(); }
+  void SetLogToFile(bool on) { logToFile_.store(on); }
+
+  // Holds the exchange lock: no Send or Receive of another thread runs until it
+  // is released. Recursive, so Send and Receive may be called while holding it.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> LockExchange();
+
+  // Frames, writes and logs one packet; false (and "-> Transmit error!") when
+  // there is no channel, the record cannot be framed or the write is refused.
+  // A log file that cannot be written raises EInOutError after the packet went
+  // out; an exception of the analyser passes as well.
+  bool Send(const TVQPPacket& packet);
+  // One read; true when its bytes are exactly one valid frame, which fills the
+  // record and is logged. Bytes that are not one frame are logged as
+  // "<- Missing format : ..."; a read that brings nothing logs nothing. After
+  // false the record's contents carry no meaning. Exceptions pass as for Send.
+  bool Receive(TVQPPacket& packet);
+  // Receive, and the values of the answer's decode copied into decodedValues in
+  // the same step, so no other decode can come between (the Registers poller's
+  // read). decodedValues is emptied when no decode took place: a failed
+  // receive, AnalysePackets off, no analyser, or answer decoding switched off.
+  bool Receive(TVQPPacket& packet, TParamList& decodedValues);
+
+  // Adds a line to the raw or the decoded list (nothing without that list).
+  void LogRaw(const std::string& line);
+  void LogDecoded(const std::string& line);
+  // While LogToFile is on, appends the line and CR LF to the file, opening
+  // (creating) and closing it for this one line; EInOutError with the system's
+  // text when that fails.
+  void AppendToFile(const std::string& fileName, const std::string& line);
+
+  // The wire frame's checksum and conversions; they use no state of a transport.
+  static std::uint32_t Checksum(std::span<const std::uint8_t> block, std::int32_t start,
+                                std::int32_t count) noexcept;
+  static bool EncodeFrame(const TVQPPacket& packet, TVQPFrameBuffer& buffer,
+                          std::int32_t& frameLength) noexcept;
+  static bool DecodeFrame(const TVQPFrameBuffer& buffer, std::int32_t bytesRead,
+                          TVQPPacket& packet) noexcept;
+
+private:
+  bool ReceiveInto(TVQPPacket& packet, TParamList* decodedValues);
+  // The analyser's line for a packet text of either direction ("" without an
+  // analyser); with values, the decode's values are copied there in the same step.
+  std::string DecodeLine(const std::string& packetText, bool outgoing, TParamList* values);
+  void SendFailed();
+
+  std::atomic<TCOMPortChannel*> channel_;
+  std::atomic<TTerminalList*> rawLog_{nullptr};
+  std::atomic<TTerminalList*> decodedLog_{nullptr};
+  std::atomic<TVQPParser*> parser_{nullptr};
+  mutable std::mutex namesMutex_;
+  std::string logFileName_;
+  std::string decodedLogFileName_;
+  std::atomic<bool> autoScroll_{false};
+  std::atomic<bool> analysePackets_{false};
+  std::atomic<bool> logToFile_{false};
+  std::recursive_mutex exchangeMutex_;
+  std::mutex fileMutex_;
+};

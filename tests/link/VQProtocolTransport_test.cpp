@@ -1,0 +1,726 @@
+#include "VQProtocolTransport.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "COMPortChannel.h"
+#include "DeviceSimulator.h"
+#include "ParamList.h"
+#include "PtyPair.h"
+#include "TerminalList.h"
+#include "VQPParser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+using Lines = std::vector<std::string>;
+
+const Bytes kDst = {0x01, 0x02, 0x03};
+const Bytes kSrc = {0x0A, 0x0B, 0x0C};
+
+// The 19-byte frame of an RD request with one data byte 05, written out by hand.
+const Bytes kRdFrame = {0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x06, 0x01, 0x01, 0x00,
+                        0x20, 0xF1, 0x89, 0x11, 0x05, 0x05, 0x00, 0x00, 0x00};
+const char* const kRdText = "010203.0A0B0C.06.01.0100 - 05 ";
+// The 14-byte frame of a PING without data.
+const Bytes kPingFrame = {0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x04, 0x00, 0x00, 0x00, 0x00, 0xB0, 0x89, 0x11};
+
+TVQPPacket MakePacket(std::uint8_t command, std::uint8_t dataType, const Bytes& data,
+                      const Bytes& dst = kDst, const Bytes& src = kSrc) {
+  TVQPPacket p;
+  InitPacket(p);
+  p.DstAddr = MakeAddr(dst[0], dst[1], dst[2]);
+  p.SrcAddr = MakeAddr(src[0], src[1], src[2]);
+  p.Command = command;
+  p.DataType = dataType;
+  p.DataLength = static_cast<std::int32_t>(data.size());
+  std::copy(data.begin(), data.end(), p.Data.begin());
+  return p;
+}
+
+// Scripted answers of the device.
+SimAnswer Plain(Bytes bytes, int delayMs = 0) {
+  SimAnswer a;
+  a.Bytes = std::move(bytes);
+  a.DelayMs = delayMs;
+  return a;
+}
+
+SimAnswer DoubledAnswer(Bytes bytes) {
+  SimAnswer a = Plain(std::move(bytes));
+  a.Doubled = true;
+  return a;
+}
+
+SimAnswer CorruptAnswer(Bytes bytes, int index) {
+  SimAnswer a = Plain(std::move(bytes));
+  a.CorruptByte = index;
+  return a;
+}
+
+SimAnswer SplitAnswer(Bytes bytes, std::size_t firstPiece, int gapMs) {
+  SimAnswer a = Plain(std::move(bytes));
+  a.Pieces = {firstPiece};
+  a.GapMs = gapMs;
+  return a;
+}
+
+std::string HexDump(const Bytes& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+    s += ' ';
+  }
+  return s;
+}
+
+std::vector<std::string> TextsOf(const TParamList& list) {
+  std::vector<std::string> texts;
+  for (const TParamListItem* item = list.FirstItem(); item != nullptr; item = item->Next()) {
+    texts.push_back(item->Text);
+  }
+  return texts;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A temporary folder for log files, removed with everything in it.
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vqpt-transport-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& Path() const { return path_; }
+
+private:
+  fs::path path_;
+};
+
+// ---- Terminal lines ---------------------------------------------------------------
+
+struct PlanCase {
+  std::size_t count, adding, max;
+  std::size_t removed, skipped, added;
+};
+
+class TerminalPlan : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(TerminalPlan, FollowsTheLineByLineRule) {
+  const PlanCase& c = GetParam();
+  const TTerminalAppendPlan plan = TTerminalList::PlanAppend(c.count, c.adding, c.max);
+  EXPECT_EQ(plan.Removed, c.removed);
+  EXPECT_EQ(plan.Skipped, c.skipped);
+  EXPECT_EQ(plan.Added, c.added);
+
+  // The plan must agree with adding the lines one by one.
+  TTerminalLines lines(c.max);
+  for (std::size_t i = 0; i < c.count; ++i) lines.Add("old" + std::to_string(i), false);
+  if (c.count <= c.max) {
+    ASSERT_EQ(lines.Count(), c.count);
+    for (std::size_t i = 0; i < c.adding; ++i) lines.Add("new" + std::to_string(i), false);
+    EXPECT_EQ(lines.Count(), c.count - c.removed + c.added);
+    if (c.added > 0) {
+      EXPECT_EQ(lines.Line(lines.Count() - 1), "new" + std::to_string(c.adding - 1));
+    }
+    if (c.count > c.removed) {
+      EXPECT_EQ(lines.Line(0), "old" + std::to_string(c.removed));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, TerminalPlan,
+    ::testing::Values(PlanCase{0, 0, 8097, 0, 0, 0}, PlanCase{0, 5, 8097, 0, 0, 5},
+                      PlanCase{8096, 1, 8097, 0, 0, 1},    // grows to 8097
+                      PlanCase{8097, 1, 8097, 1, 0, 1},    // full: the oldest goes
+                      PlanCase{8095, 5, 8097, 3, 0, 5},    // fills, then drops
+                      PlanCase{3, 10, 5, 3, 5, 5},         // a batch longer than the room
+                      PlanCase{0, 12, 5, 0, 7, 5},         // a batch longer than the limit
+                      PlanCase{9, 2, 5, 2, 0, 2}));        // above a smaller limit: size kept
+
+TEST(TerminalLines, KeepsAtMost8097LinesDroppingTheOldest) {
+  TTerminalLines lines;
+  EXPECT_EQ(lines.MaxLines(), 8097u);
+  for (int i = 0; i < 8097; ++i) lines.Add("line " + std::to_string(i), false);
+  EXPECT_EQ(lines.Count(), 8097u);
+  EXPECT_EQ(lines.Line(0), "line 0");
+  lines.Add("newest", false);
+  EXPECT_EQ(lines.Count(), 8097u);
+  EXPECT_EQ(lines.Line(0), "line 1");
+  EXPECT_EQ(lines.Line(8096), "newest");
+  EXPECT_EQ(lines.Line(8097), "");
+  lines.Clear();
+  EXPECT_EQ(lines.Count(), 0u);
+  EXPECT_TRUE(lines.Lines().empty());
+}
+
+TEST(TerminalLines, BatchAppendMatchesLineByLineAndCanBeBracketed) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t max = 1 + random() % 20;
+    const std::size_t start = random() % (max + 1);
+    const std::size_t batch = random() % 30;
+    TTerminalLines single(max), whole(max), bracketed(max);
+    std::vector<TTerminalLine> adding;
+    for (std::size_t i = 0; i < start; ++i) {
+      for (TTerminalLines* l : {&single, &whole, &bracketed}) l->Add("s" + std::to_string(i), false);
+    }
+    for (std::size_t i = 0; i < batch; ++i) adding.push_back({"b" + std::to_string(i), i % 2 == 0});
+    for (const TTerminalLine& line : adding) single.Add(line.Text, line.AutoScroll);
+
+    const TTerminalAppendPlan plan = whole.Append(adding);
+    EXPECT_EQ(whole.Lines(), single.Lines());
+
+    // A view model announces removals first, then the insert; the insert then removes nothing.
+    const TTerminalAppendPlan planned = TTerminalList::PlanAppend(bracketed.Count(), adding.size(), max);
+    EXPECT_EQ(planned.Removed, plan.Removed);
+    bracketed.RemoveFirst(planned.Removed);
+    const std::size_t before = bracketed.Count();
+    const TTerminalAppendPlan second = bracketed.Append(adding);
+    EXPECT_EQ(second.Removed, 0u);
+    EXPECT_EQ(second.Added, planned.Added);
+    EXPECT_EQ(bracketed.Count(), before + planned.Added);
+    EXPECT_EQ(bracketed.Lines(), single.Lines());
+  }
+}
+
+TEST(TerminalLines, AutoScrollBringsTheNewestLineIntoView) {
+  TTerminalLines lines;
+  lines.SetVisibleLines(10);
+  for (int i = 0; i < 8; ++i) lines.Add("a", true);
+  EXPECT_EQ(lines.TopIndex(), 0u) << "all lines are in view";
+  for (int i = 0; i < 7; ++i) lines.Add("b", true);
+  EXPECT_EQ(lines.TopIndex(), 5u) << "15 lines, 10 in view: the newest is the last in view";
+  EXPECT_TRUE(lines.LastAutoScroll());
+  lines.SetTopIndex(2);
+  lines.Add("c", false);
+  EXPECT_EQ(lines.TopIndex(), 2u) << "without auto-scroll the view stays";
+  EXPECT_FALSE(lines.LastAutoScroll());
+  lines.Add("d", true);
+  EXPECT_EQ(lines.TopIndex(), 7u);
+  lines.SetTopIndex(1000);
+  EXPECT_EQ(lines.TopIndex(), 16u) << "kept inside the list";
+  lines.RemoveFirst(10);
+  EXPECT_EQ(lines.TopIndex(), 6u);
+}
+
+// ---- Log files --------------------------------------------------------------------
+
+TEST(TransportLogFile, AppendsLinesWithCrLfOnlyWhileLogToFileIsOn) {
+  TempDir dir;
+  TVQProtocolTransport transport(nullptr);
+  const fs::path file = dir.Path() / "VQPTest.trm";
+
+  transport.AppendToFile(file.string(), "off");
+  EXPECT_FALSE(fs::exists(file)) << "with LogToFile off no file is created";
+
+  transport.SetLogToFile(true);
+  transport.AppendToFile(file.string(), "first");
+  EXPECT_EQ(ReadFile(file), "first\r\n");
+  // Russian text is compiled to Windows-1251 and must reach the file byte for byte.
+  transport.AppendToFile(file.string(), "Привет");
+  EXPECT_EQ(ReadFile(file), "first\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n");
+
+  transport.SetLogToFile(false);
+  transport.AppendToFile(file.string(), "dropped");
+  EXPECT_EQ(ReadFile(file), "first\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n");
+}
+
+TEST(TransportLogFile, KeepsWhatAnEarlierRunWrote) {
+  TempDir dir;
+  const fs::path file = dir.Path() / "old.trm";
+  {
+    std::ofstream(file, std::ios::binary) << "earlier run\r\n";
+  }
+  TVQProtocolTransport transport(nullptr);
+  transport.SetLogToFile(true);
+  transport.AppendToFile(file.string(), "-> x");
+  EXPECT_EQ(ReadFile(file), "earlier run\r\n-> x\r\n");
+}
+
+struct FileErrorCase {
+  const char* name;
+  std::string path;  // relative to the temporary folder
+  int error;
+};
+
+class TransportLogFileError : public ::testing::TestWithParam<FileErrorCase> {};
+
+TEST_P(TransportLogFileError, RaisesInOutErrorWithTheSystemText) {
+  TempDir dir;
+  fs::create_directory(dir.Path() / "sub");
+  std::ofstream(dir.Path() / "file") << "x";
+  TVQProtocolTransport transport(nullptr);
+  transport.SetLogToFile(true);
+  const std::string path = GetParam().path.empty() ? "" : (dir.Path() / GetParam().path).string();
+  try {
+    transport.AppendToFile(path, "line");
+    FAIL() << "no error raised";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), std::strerror(GetParam().error));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TransportLogFileError,
+    ::testing::Values(FileErrorCase{"Directory", "sub", EISDIR},
+                      FileErrorCase{"MissingFolder", "nowhere/VQPTest.trm", ENOENT},
+                      FileErrorCase{"UnderAFile", "file/VQPTest.trm", ENOTDIR},
+                      FileErrorCase{"EmptyName", "", ENOENT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Forwarded frame routines --------------------------------------------------------
+
+TEST(TransportFrame, ForwardsToTheWireFrameRoutines) {
+  const Bytes block = {0x01, 0x02, 0x03};
+  EXPECT_EQ(TVQProtocolTransport::Checksum(block, 0, 3), 0x00000223u);
+  EXPECT_EQ(TVQProtocolTransport::Checksum(block, 1, 3), 0u);
+
+  TVQPFrameBuffer frame;
+  std::int32_t length = 0;
+  ASSERT_TRUE(TVQProtocolTransport::EncodeFrame(MakePacket(6, 1, {0x05}), frame, length));
+  EXPECT_EQ(Bytes(frame.begin(), frame.begin() + length), kRdFrame);
+
+  TVQPPacket back;
+  InitPacket(back);
+  EXPECT_TRUE(TVQProtocolTransport::DecodeFrame(frame, length, back));
+  EXPECT_EQ(FormatPacket(back), kRdText);
+  EXPECT_FALSE(TVQProtocolTransport::DecodeFrame(frame, length + 1, back));
+}
+
+// ---- Send and receive without a usable port --------------------------------------------
+
+struct Logs {
+  TTerminalLines raw, decoded;
+};
+
+TEST(TransportWithoutPort, FailsAndLogsOnlyTheTransmitError) {
+  TempDir dir;
+  TCOMPortChannel closed;  // never opened: csClosed
+  for (TCOMPortChannel* channel : {static_cast<TCOMPortChannel*>(nullptr), &closed}) {
+    for (bool analyse : {false, true}) {
+      SCOPED_TRACE(std::string(channel ? "closed channel" : "no channel") + (analyse ? ", analysing" : ""));
+      Logs logs;
+      TVQProtocolTransport transport(channel);
+      transport.SetRawLog(&logs.raw);
+      transport.SetDecodedLog(&logs.decoded);
+      transport.SetAnalysePackets(analyse);
+      transport.SetLogToFile(true);
+      transport.SetLogFileName((dir.Path() / "raw.trm").string());
+      transport.SetDecodedLogFileName((dir.Path() / "dcd_raw.trm").string());
+
+      const TVQPPacket packet = MakePacket(6, 1, {0x05});
+      EXPECT_FALSE(transport.Send(packet));
+      EXPECT_EQ(logs.raw.Lines(), Lines{"-> Transmit error!"});
+      EXPECT_EQ(logs.decoded.Lines(), analyse ? Lines{"-> Transmit error!"} : Lines{});
+
+      TVQPPacket answer;
+      InitPacket(answer);
+      EXPECT_FALSE(transport.Receive(answer));
+      EXPECT_EQ(logs.raw.Count(), 1u) << "a read that brings nothing logs nothing";
+      EXPECT_FALSE(fs::exists(dir.Path() / "raw.trm"));
+      EXPECT_FALSE(fs::exists(dir.Path() / "dcd_raw.trm"));
+    }
+  }
+  EXPECT_EQ(closed.Status(), csFailed) << "a write attempted while closed turns the status to failed";
+}
+
+TEST(TransportWithoutPort, WorksWithoutLists) {
+  TVQProtocolTransport transport(nullptr);
+  transport.SetAnalysePackets(true);
+  EXPECT_FALSE(transport.Send(MakePacket(4, 0, {})));
+  transport.LogRaw("nowhere");
+  transport.LogDecoded("nowhere");
+  EXPECT_EQ(transport.RawLog(), nullptr);
+  EXPECT_EQ(transport.Channel(), nullptr);
+}
+
+TEST(TransportDefaults, AreThoseOfACreatedTransport) {
+  TCOMPortChannel channel;
+  TVQProtocolTransport transport(&channel);
+  EXPECT_EQ(transport.Channel(), &channel);
+  EXPECT_EQ(transport.RawLog(), nullptr);
+  EXPECT_EQ(transport.DecodedLog(), nullptr);
+  EXPECT_EQ(transport.Parser(), nullptr);
+  EXPECT_EQ(transport.LogFileName(), "");
+  EXPECT_EQ(transport.DecodedLogFileName(), "");
+  EXPECT_FALSE(transport.AutoScroll());
+  EXPECT_FALSE(transport.AnalysePackets());
+  EXPECT_FALSE(transport.LogToFile());
+}
+
+// ---- Exchanges on a pseudo-terminal with a scripted device ------------------------------
+
+// A transport on an open pseudo-terminal port with a device on the other side,
+// both lists, an analyser and log files in a temporary folder.
+class TransportOnPort : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(channel.Open(pty.PortName(), "9600", "1", "none", "", "", 1, 0));
+    transport.SetRawLog(&raw);
+    transport.SetDecodedLog(&decoded);
+    transport.SetParser(&parser);
+    transport.SetAnalysePackets(true);
+    transport.SetLogFileName(RawFile().string());
+    transport.SetDecodedLogFileName(DecodedFile().string());
+    InitPacket(answer);
+  }
+
+  fs::path RawFile() const { return dir.Path() / "VQPTest.trm"; }
+  fs::path DecodedFile() const { return dir.Path() / "dcd_VQPTest.trm"; }
+  std::string Decode(const std::string& text, bool outgoing) {
+    std::string line;
+    bool ok = false;
+    if (outgoing)
+      parser.DecodeRequest(text, ok, line);
+    else
+      parser.DecodeAnswer(text, ok, line);
+    return line;
+  }
+
+  // Receives once and expects it to fail with these bytes dumped.
+  void ExpectMissingFormat(const Bytes& bytes) {
+    EXPECT_FALSE(transport.Receive(answer));
+    EXPECT_EQ(raw.Lines(), Lines{"<- Missing format : " + HexDump(bytes)});
+    EXPECT_EQ(decoded.Lines(), Lines{"<- Missing format"});
+    raw.Clear();
+    decoded.Clear();
+  }
+
+  TempDir dir;
+  PtyPair pty{"COM1"};
+  DeviceSimulator device{pty};
+  TCOMPortChannel channel;
+  TTerminalLines raw, decoded;
+  TVQPParser parser;
+  TVQProtocolTransport transport{&channel};
+  TVQPPacket answer;
+};
+
+TEST_F(TransportOnPort, SendWritesTheFrameAndLogsBothLines) {
+  transport.SetLogToFile(true);
+  const TVQPPacket request = MakePacket(6, 1, {0x05});
+  ASSERT_TRUE(transport.Send(request));
+  ASSERT_TRUE(device.WaitForRequests(1, 2000));
+  EXPECT_EQ(device.Requests()[0].Bytes, kRdFrame);
+  EXPECT_TRUE(device.Requests()[0].Valid());
+
+  const std::string decodedLine = "-> " + Decode(kRdText, true);
+  EXPECT_EQ(raw.Lines(), Lines{std::string("-> ") + kRdText});
+  EXPECT_EQ(decoded.Lines(), Lines{decodedLine});
+  EXPECT_EQ(ReadFile(RawFile()), std::string("-> ") + kRdText + "\r\n");
+  EXPECT_EQ(ReadFile(DecodedFile()), decodedLine + "\r\n");
+  EXPECT_NE(decodedLine, "-> ") << "the analyser's line is there";
+}
+
+TEST_F(TransportOnPort, ReceiveFillsTheRecordAndLogsBothLines) {
+  transport.SetLogToFile(true);
+  const Bytes answerData = {0x05, 0x2A};
+  const Bytes frame = DeviceSimulator::BuildFrame(kSrc, kDst, 7, 1, answerData);
+  device.Send(Plain(frame, 30));
+  ASSERT_TRUE(transport.Receive(answer));
+
+  const std::string text = "0A0B0C.010203.07.01.0200 - 05 2A ";
+  EXPECT_EQ(FormatPacket(answer), text);
+  EXPECT_EQ(answer.DataLength, 2);
+  const std::string decodedLine = "<- " + Decode(text, false);
+  EXPECT_EQ(raw.Lines(), Lines{"<- " + text});
+  EXPECT_EQ(decoded.Lines(), Lines{decodedLine});
+  EXPECT_EQ(ReadFile(RawFile()), "<- " + text + "\r\n");
+  EXPECT_EQ(ReadFile(DecodedFile()), decodedLine + "\r\n");
+}
+
+TEST_F(TransportOnPort, AnExchangeLogsRequestThenAnswer) {
+  device.QueueAnswer(Plain(DeviceSimulator::BuildFrame(kSrc, kDst, 7, 1, {0x05, 0x11}), 20));
+  ASSERT_TRUE(transport.Send(MakePacket(6, 1, {0x05})));
+  ASSERT_TRUE(transport.Receive(answer));
+  EXPECT_EQ(raw.Lines(), (Lines{std::string("-> ") + kRdText, "<- 0A0B0C.010203.07.01.0200 - 05 11 "}));
+  EXPECT_EQ(decoded.Count(), 2u);
+  EXPECT_EQ(decoded.Line(1).rfind("<- ", 0), 0u);
+}
+
+TEST_F(TransportOnPort, SendWithoutDataAndWithAWholeBlock) {
+  ASSERT_TRUE(transport.Send(MakePacket(4, 0, {})));
+  ASSERT_TRUE(device.WaitForRequests(1, 2000));
+  EXPECT_EQ(device.Requests()[0].Bytes, kPingFrame);
+  EXPECT_EQ(raw.Lines(), Lines{"-> 010203.0A0B0C.04.00.0000 - "});
+
+  Bytes block(2048);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 7);
+  ASSERT_TRUE(transport.Send(MakePacket(8, 1, block)));
+  ASSERT_TRUE(device.WaitForRequests(2, 5000));
+  EXPECT_EQ(device.Requests()[1].Bytes.size(), 2066u);
+  EXPECT_EQ(device.Requests()[1].Data(), block);
+}
+
+TEST_F(TransportOnPort, ABrokenRecordIsATransmitError) {
+  TVQPPacket broken = MakePacket(6, 1, {0x05});
+  for (std::int32_t length : {-1, 2049}) {
+    broken.DataLength = length;
+    EXPECT_FALSE(transport.Send(broken));
+  }
+  EXPECT_EQ(raw.Lines(), (Lines{"-> Transmit error!", "-> Transmit error!"}));
+  EXPECT_EQ(decoded.Lines(), (Lines{"-> Transmit error!", "-> Transmit error!"}));
+  EXPECT_FALSE(device.WaitForBytes(1, 100)) << "nothing went out";
+  EXPECT_EQ(channel.Status(), csOK) << "a framing failure is not a write failure";
+}
+
+TEST_F(TransportOnPort, AReadThatBringsNothingLogsNothing) {
+  transport.SetLogToFile(true);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(transport.Receive(answer));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(raw.Count(), 0u);
+  EXPECT_EQ(decoded.Count(), 0u);
+  EXPECT_FALSE(fs::exists(RawFile()));
+  // Loose bounds: the read waits for its whole time-out, and does not hang.
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+}
+
+// Answers that are not exactly one valid frame, each with the bytes one read brings.
+struct BadAnswerCase {
+  const char* name;
+  SimAnswer answer;
+  Bytes firstRead;   // dumped by the first receive
+  Bytes secondRead;  // dumped by a second receive (empty: none expected)
+};
+
+Bytes ValidAnswer() { return DeviceSimulator::BuildFrame(kSrc, kDst, 7, 1, {0x05, 0x11, 0x22}); }
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes Corrupted(Bytes b, std::size_t index) {
+  b[index] = static_cast<unsigned char>(~b[index]);
+  return b;
+}
+
+std::vector<BadAnswerCase> BadAnswers() {
+  const Bytes frame = ValidAnswer();
+  return {
+      {"StrayBytes", Plain({1, 2, 3, 4, 5}), {1, 2, 3, 4, 5}, {}},
+      {"TwoFramesInOneRead", DoubledAnswer(frame), Concat(frame, frame), {}},
+      {"OneByteAfterTheFrame", Plain(Concat(frame, {0x00})), Concat(frame, {0x00}), {}},
+      {"WrongHeaderChecksum", CorruptAnswer(frame, 11), Corrupted(frame, 11), {}},
+      {"WrongDataChecksum", CorruptAnswer(frame, 19), Corrupted(frame, 19), {}},
+      {"WrongDataByte", CorruptAnswer(frame, 15), Corrupted(frame, 15), {}},
+      {"ShortOfTheHeader", Plain(Bytes(frame.begin(), frame.begin() + 9)),
+       Bytes(frame.begin(), frame.begin() + 9), {}},
+      {"SplitByAGap", SplitAnswer(frame, 8, 150), Bytes(frame.begin(), frame.begin() + 8),
+       Bytes(frame.begin() + 8, frame.end())},
+  };
+}
+
+class TransportBadAnswer : public TransportOnPort, public ::testing::WithParamInterface<BadAnswerCase> {};
+
+TEST_P(TransportBadAnswer, IsLoggedAsMissingFormatAndNeverReachesTheFiles) {
+  transport.SetLogToFile(true);
+  const BadAnswerCase& c = GetParam();
+  device.Send(c.answer);
+  ExpectMissingFormat(c.firstRead);
+  if (!c.secondRead.empty()) ExpectMissingFormat(c.secondRead);
+  EXPECT_FALSE(fs::exists(RawFile()));
+  EXPECT_FALSE(fs::exists(DecodedFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TransportBadAnswer, ::testing::ValuesIn(BadAnswers()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransportOnPort, ALateAnswerInOneBurstIsAccepted) {
+  device.Send(Plain(ValidAnswer(), 400));
+  EXPECT_TRUE(transport.Receive(answer));
+  EXPECT_EQ(raw.Count(), 1u);
+}
+
+TEST_F(TransportOnPort, ErrorLinesGoToTheRawListOnlyWhenNotAnalysing) {
+  transport.SetAnalysePackets(false);
+  device.Send(Plain({1, 2, 3, 4, 5}));
+  EXPECT_FALSE(transport.Receive(answer));
+  EXPECT_EQ(raw.Lines(), Lines{"<- Missing format : 01 02 03 04 05 "});
+  EXPECT_EQ(decoded.Count(), 0u);
+
+  device.Send(Plain(ValidAnswer()));
+  EXPECT_TRUE(transport.Receive(answer));
+  EXPECT_EQ(decoded.Count(), 0u) << "no decoded line without AnalysePackets";
+}
+
+TEST_F(TransportOnPort, WithRequestDecodingOffTheDecodedLineIsTheArrowAlone) {
+  transport.SetLogToFile(true);
+  parser.DecodeRequests = false;
+  ASSERT_TRUE(transport.Send(MakePacket(6, 1, {0x05})));
+  EXPECT_EQ(decoded.Lines(), Lines{"-> "});
+  EXPECT_EQ(ReadFile(DecodedFile()), "-> \r\n");
+}
+
+TEST_F(TransportOnPort, ANewLineInAFullListPushesOutTheOldest) {
+  for (int i = 0; i < 8097; ++i) raw.Add("old " + std::to_string(i), false);
+  ASSERT_TRUE(transport.Send(MakePacket(6, 1, {0x05})));
+  EXPECT_EQ(raw.Count(), 8097u);
+  EXPECT_EQ(raw.Line(0), "old 1");
+  EXPECT_EQ(raw.Line(8096), std::string("-> ") + kRdText);
+}
+
+TEST_F(TransportOnPort, EveryLineCarriesTheAutoScrollSwitchOfItsMoment) {
+  transport.SetAutoScroll(true);
+  transport.LogRaw("a");
+  EXPECT_TRUE(raw.LastAutoScroll());
+  transport.SetAutoScroll(false);
+  ASSERT_TRUE(transport.Send(MakePacket(6, 1, {0x05})));
+  EXPECT_FALSE(raw.LastAutoScroll());
+  EXPECT_FALSE(decoded.LastAutoScroll());
+  transport.SetAutoScroll(true);
+  transport.LogDecoded("b");
+  EXPECT_TRUE(decoded.LastAutoScroll());
+  EXPECT_EQ(raw.Lines(), (Lines{"a", std::string("-> ") + kRdText}));
+}
+
+TEST_F(TransportOnPort, LogFilesAreAppendedToAndNeverEmptied) {
+  {
+    std::ofstream(RawFile(), std::ios::binary) << "before\r\n";
+  }
+  transport.SetLogToFile(true);
+  device.QueueAnswer(Plain(ValidAnswer(), 10));
+  ASSERT_TRUE(transport.Send(MakePacket(6, 1, {0x05})));
+  ASSERT_TRUE(transport.Receive(answer));
+  transport.SetLogToFile(false);
+  ASSERT_TRUE(transport.Send(MakePacket(6, 1, {0x05})));
+  raw.Clear();
+  EXPECT_EQ(ReadFile(RawFile()), std::string("before\r\n-> ") + kRdText + "\r\n<- " + FormatPacket(answer) + "\r\n");
+  const std::string decodedFile = ReadFile(DecodedFile());
+  EXPECT_EQ(std::count(decodedFile.begin(), decodedFile.end(), '\n'), 2);
+}
+
+// The raw log file is a folder: it can never be opened for writing, whoever runs the test.
+TEST_F(TransportOnPort, AnUnwritableRawLogFileFailsSendAfterTheFrameWentOut) {
+  fs::create_directory(RawFile());
+  transport.SetLogToFile(true);
+  try {
+    transport.Send(MakePacket(6, 1, {0x05}));
+    FAIL() << "no error raised";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), std::strerror(EISDIR));
+  }
+  ASSERT_TRUE(device.WaitForRequests(1, 2000));
+  EXPECT_EQ(device.Requests()[0].Bytes, kRdFrame) << "the packet was written";
+  EXPECT_EQ(raw.Lines(), Lines{std::string("-> ") + kRdText});
+  EXPECT_EQ(decoded.Count(), 0u) << "the decoded line of that send is not logged";
+  EXPECT_FALSE(fs::exists(DecodedFile()));
+
+  // The same for a receive: the record is filled and its raw line is listed.
+  device.Send(Plain(ValidAnswer()));
+  EXPECT_THROW(transport.Receive(answer), EInOutError);
+  EXPECT_EQ(FormatPacket(answer), "0A0B0C.010203.07.01.0300 - 05 11 22 ");
+  EXPECT_EQ(raw.Count(), 2u);
+  EXPECT_EQ(decoded.Count(), 0u);
+}
+
+TEST_F(TransportOnPort, AnUnwritableDecodedLogFileFailsAfterTheDecodedLineIsListed) {
+  fs::create_directory(DecodedFile());
+  transport.SetLogToFile(true);
+  EXPECT_THROW(transport.Send(MakePacket(6, 1, {0x05})), EInOutError);
+  EXPECT_EQ(ReadFile(RawFile()), std::string("-> ") + kRdText + "\r\n");
+  EXPECT_EQ(decoded.Count(), 1u);
+}
+
+// An array slice whose bounds are texts that are not numbers: the analyser cannot render it.
+const Bytes kUnrenderableSlice = {'R', 0x00, 0x01, 'Z', 0x00, '1', 0x00, 0x05};
+
+TEST_F(TransportOnPort, AnAnalyserErrorPassesAfterTheRawLine) {
+  transport.SetLogToFile(true);
+  device.Send(Plain(DeviceSimulator::BuildFrame(kSrc, kDst, 7, 20, kUnrenderableSlice)));
+  EXPECT_THROW(transport.Receive(answer), EConvertError);
+  const std::string rawLine = "<- 0A0B0C.010203.07.14.0800 - 52 00 01 5A 00 31 00 05 ";
+  EXPECT_EQ(raw.Lines(), Lines{rawLine});
+  EXPECT_EQ(FormatPacket(answer), rawLine.substr(3));
+  EXPECT_EQ(decoded.Count(), 0u);
+  EXPECT_EQ(ReadFile(RawFile()), rawLine + "\r\n");
+  EXPECT_FALSE(fs::exists(DecodedFile()));
+
+  EXPECT_THROW(transport.Send(MakePacket(8, 20, kUnrenderableSlice)), EConvertError);
+  ASSERT_TRUE(device.WaitForRequests(1, 2000));
+  EXPECT_TRUE(device.Requests()[0].Valid()) << "the packet went out before the decode";
+  EXPECT_EQ(raw.Count(), 2u);
+  EXPECT_EQ(decoded.Count(), 0u);
+}
+
+TEST_F(TransportOnPort, ReceiveHandsOutTheValuesOfItsOwnDecode) {
+  TParamList values;
+  values.AddText("stale");
+  device.Send(Plain(DeviceSimulator::BuildFrame(kSrc, kDst, 7, 5, {0x01, 0x34, 0x12, 0x02, 0x00})));
+  ASSERT_TRUE(transport.Receive(answer, values));
+  TParamList expected;
+  {
+    std::string line;
+    bool ok = false;
+    parser.DecodeAnswer(FormatPacket(answer), ok, line, expected);
+  }
+  EXPECT_EQ(TextsOf(values), TextsOf(expected));
+  EXPECT_FALSE(TextsOf(values).empty());
+
+  // No decode, no values: a failed receive, or answer decoding off.
+  EXPECT_FALSE(transport.Receive(answer, values));
+  EXPECT_TRUE(TextsOf(values).empty());
+  parser.DecodeAnswers = false;
+  device.Send(Plain(ValidAnswer()));
+  ASSERT_TRUE(transport.Receive(answer, values));
+  EXPECT_TRUE(TextsOf(values).empty());
+}
+
+// A port whose other side went away: the write fails, and from then on every
+// send is a transmit error and every receive fails without a line.
+TEST(TransportWriteFailure, SetsTheChannelFailedAndLogsTransmitError) {
+  PtyPair pty("COM1");
+  int master = -1, slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ::close(slave);
+  pty.AddLink("COM7", name);
+  TCOMPortChannel channel;
+  ASSERT_TRUE(channel.Open("COM7", "9600", "1", "none", "", "", 1, 0));
+  ::close(master);
+
+  TTerminalLines raw, decoded;
+  TVQProtocolTransport transport(&channel);
+  transport.SetRawLog(&raw);
+  transport.SetDecodedLog(&decoded);
+  transport.SetAnalysePackets(true);
+  EXPECT_FALSE(transport.Send(MakePacket(6, 1, {0x05})));
+  EXPECT_EQ(channel.Status(), csFailed);
+  EXPECT_EQ(raw.Lines(), Lines{"-> Transmit error!"});
+  EXPECT_EQ(decoded.Lines(), Lines{"-> Transmit error!"});
+
+  TVQPPacket answer;
+  InitPacket(answer);
+  EXPECT_FALSE(transport.Receive(answer));
+  EXPECT_EQ(raw.Count(), 1u);
+  channel.Close();
+}
+
+}  // namespace
