@@ -1,0 +1,261 @@
+// The transport shared by the user-interface thread and a worker, as the
+// program uses it: exchanges from both at once against a device on a
+// pseudo-terminal, switches flipped meanwhile, lists read and cleared.
+
+#include "VQProtocolTransport.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "COMPortChannel.h"
+#include "DeviceSimulator.h"
+#include "ParamList.h"
+#include "PtyPair.h"
+#include "TerminalList.h"
+#include "VQPParser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+const Bytes kDevice = {0x01, 0x02, 0x03};
+
+// Source addresses tell the two callers' requests apart.
+Bytes CallerAddress(int caller) { return {0x0A, 0x0B, static_cast<unsigned char>(caller)}; }
+
+TVQPPacket Request(int caller, int sequence) {
+  TVQPPacket p;
+  InitPacket(p);
+  const Bytes src = CallerAddress(caller);
+  p.DstAddr = MakeAddr(kDevice[0], kDevice[1], kDevice[2]);
+  p.SrcAddr = MakeAddr(src[0], src[1], src[2]);
+  p.Command = 6;   // RD
+  p.DataType = 5;  // WORD
+  p.DataLength = 3;
+  p.Data[0] = static_cast<std::uint8_t>(caller);
+  p.Data[1] = static_cast<std::uint8_t>(sequence);
+  p.Data[2] = static_cast<std::uint8_t>(sequence >> 8);
+  return p;
+}
+
+// The device answers a read with a WORD answer holding the request's register and value.
+std::optional<SimAnswer> Answer(const SimFrame& request) {
+  if (!request.Valid() || request.Command() != 6) return std::nullopt;
+  const Bytes dst(request.Bytes.begin(), request.Bytes.begin() + 3);
+  const Bytes src(request.Bytes.begin() + 3, request.Bytes.begin() + 6);
+  SimAnswer answer;
+  answer.Bytes = DeviceSimulator::BuildFrame(src, dst, 7, request.DataType(), request.Data());
+  answer.DelayMs = 2;
+  return answer;
+}
+
+std::vector<std::string> TextsOf(const TParamList& list) {
+  std::vector<std::string> texts;
+  for (const TParamListItem* item = list.FirstItem(); item != nullptr; item = item->Next()) {
+    texts.push_back(item->Text);
+  }
+  return texts;
+}
+
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vqpt-transport-threads-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& Path() const { return path_; }
+
+private:
+  fs::path path_;
+};
+
+class TransportThreads : public ::testing::Test {
+protected:
+  void SetUp() override {
+    device.SetResponder(Answer);
+    ASSERT_TRUE(channel.Open(pty.PortName(), "9600", "1", "none", "", "", 1, 0));
+    transport.SetRawLog(&raw);
+    transport.SetDecodedLog(&decoded);
+    transport.SetParser(&parser);
+    transport.SetAnalysePackets(true);
+    transport.SetLogFileName((dir.Path() / "VQPTest.trm").string());
+    transport.SetDecodedLogFileName((dir.Path() / "dcd_VQPTest.trm").string());
+  }
+
+  TempDir dir;
+  PtyPair pty{"COM1"};
+  DeviceSimulator device{pty};
+  TCOMPortChannel channel;
+  TTerminalLines raw, decoded;
+  TVQPParser parser;
+  TVQProtocolTransport transport{&channel};
+};
+
+// Each caller runs whole exchanges under the exchange lock: every answer is the
+// answer to its own request, its values are those of its own decode, and the
+// lists show each request directly followed by its answer.
+TEST_F(TransportThreads, ExchangesOfTwoThreadsNeverInterleave) {
+  constexpr int kExchanges = 25;
+  transport.SetLogToFile(true);
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+
+  auto caller = [&](int id) {
+    TVQPParser reference;  // decodes the expected values on this thread alone
+    for (int i = 0; i < kExchanges; ++i) {
+      const TVQPPacket request = Request(id, i);
+      TVQPPacket answer;
+      InitPacket(answer);
+      TParamList values;
+      {
+        auto exchange = transport.LockExchange();
+        if (!transport.Send(request) || !transport.Receive(answer, values)) {
+          ++failures;
+          continue;
+        }
+      }
+      TParamList expected;
+      std::string line;
+      bool ok = false;
+      reference.DecodeAnswer(FormatPacket(answer), ok, line, expected);
+      if (answer.SrcAddr != request.DstAddr || answer.DstAddr != request.SrcAddr ||
+          answer.DataLength != 3 || !std::equal(answer.Data.begin(), answer.Data.begin() + 3, request.Data.begin()) ||
+          TextsOf(values) != TextsOf(expected) || TextsOf(values).empty()) {
+        ++failures;
+      }
+    }
+  };
+
+  // The user-interface thread's other business meanwhile: menu switches, the
+  // analyser decoding the Master field texts, the status bar, reading the lists.
+  std::thread ui([&] {
+    std::string line;
+    bool ok = false;
+    while (!done.load()) {
+      transport.SetAutoScroll(!transport.AutoScroll());
+      parser.DecodeRequests = !parser.DecodeRequests;
+      parser.DecodeRequest("010203.0A0B0C.06.05.0300 - 01 02 03 ", ok, line);
+      (void)channel.Status();
+      (void)raw.Lines();
+      (void)decoded.Count();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+
+  std::thread worker(caller, 1);
+  caller(2);
+  worker.join();
+  done = true;
+  ui.join();
+
+  EXPECT_EQ(failures.load(), 0);
+  const std::vector<std::string> lines = raw.Lines();
+  ASSERT_EQ(lines.size(), 2u * 2 * kExchanges);
+  for (std::size_t i = 0; i < lines.size(); i += 2) {
+    // "-> 010203.0A0B0C.06..." then "<- 0A0B0C.010203.07..." with the same data: the
+    // request's source address is the answer's destination.
+    ASSERT_EQ(lines[i].substr(0, 3), "-> ") << i;
+    ASSERT_EQ(lines[i + 1].substr(0, 3), "<- ") << i;
+    EXPECT_EQ(lines[i].substr(10, 6), lines[i + 1].substr(3, 6)) << "answer " << i + 1 << " to another caller";
+    EXPECT_EQ(lines[i].substr(27), lines[i + 1].substr(27)) << "answer " << i + 1 << " to another request";
+  }
+  EXPECT_EQ(decoded.Count(), lines.size());
+
+  // The log files hold the same lines, each whole.
+  std::ifstream file(dir.Path() / "VQPTest.trm", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::string joined;
+  for (const std::string& l : lines) joined += l + "\r\n";
+  EXPECT_EQ(text, joined);
+}
+
+// Single calls need no lock of the caller's: two threads sending at once put
+// whole frames on the line, and every line of theirs reaches the lists whole
+// and in each thread's own order.
+TEST_F(TransportThreads, SingleCallsAreWholeWithoutTheCallersLock) {
+  constexpr int kSends = 40;
+  device.SetResponder([](const SimFrame&) { return std::optional<SimAnswer>(); });
+  auto sender = [&](int id) {
+    for (int i = 0; i < kSends; ++i) {
+      EXPECT_TRUE(transport.Send(Request(id, i)));
+      transport.LogDecoded("note " + std::to_string(id) + " " + std::to_string(i));
+    }
+  };
+  std::thread worker(sender, 1);
+  sender(2);
+  worker.join();
+
+  ASSERT_TRUE(device.WaitForRequests(2 * kSends, 10000));
+  std::map<int, int> next;
+  for (const SimFrame& frame : device.Requests()) {
+    ASSERT_TRUE(frame.Valid());
+    const Bytes data = frame.Data();
+    EXPECT_EQ(data[1] | (data[2] << 8), next[data[0]]++) << "requests of one caller out of order";
+  }
+  std::map<std::string, int> notes;
+  for (const std::string& line : decoded.Lines()) {
+    if (line.rfind("note ", 0) != 0) continue;
+    const std::string who = line.substr(5, 1);
+    EXPECT_EQ(line, "note " + who + " " + std::to_string(notes[who]++));
+  }
+  EXPECT_EQ(notes["1"], kSends);
+  EXPECT_EQ(notes["2"], kSends);
+}
+
+// A worker logs while the user-interface thread clears the lists, switches the
+// log files on and off and renames them: nothing breaks and every line written
+// to a file is whole.
+TEST_F(TransportThreads, SwitchesAndClearingWhileAWorkerLogs) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 30; ++i) {
+      auto exchange = transport.LockExchange();
+      transport.Send(Request(1, i));
+      TVQPPacket answer;
+      InitPacket(answer);
+      transport.Receive(answer);
+    }
+    done = true;
+  });
+  int round = 0;
+  while (!done.load()) {
+    transport.SetLogToFile(round % 2 == 0);
+    transport.SetAnalysePackets(round % 3 != 0);
+    transport.SetLogFileName((dir.Path() / (round % 4 < 2 ? "a.trm" : "b.trm")).string());
+    if (round % 5 == 0) {
+      raw.Clear();
+      decoded.Clear();
+    }
+    transport.LogRaw("ui line");
+    ++round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  worker.join();
+  for (const char* name : {"a.trm", "b.trm", "dcd_VQPTest.trm"}) {
+    std::ifstream file(dir.Path() / name, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+      ASSERT_FALSE(line.empty());
+      EXPECT_EQ(line.back(), '\r');
+      EXPECT_TRUE(line.rfind("-> ", 0) == 0 || line.rfind("<- ", 0) == 0) << line;
+    }
+  }
+}
+
+}  // namespace
