@@ -43,6 +43,7 @@ class TPortSetupFrame;
 class TSlaveAutoRepeater;
 class TRegistersAutomat;
 class TWorkerThread;
+class TQtSendTimer;
 
 // The running mode of the window; only opSwitchMode changes TMainForm::Mode.
 enum TOperatingMode : std::uint8_t { omMaster = 0, omSlave = 1, omRegisters = 2 };
@@ -197,6 +198,40 @@ public:
   void opReceive();
   void opHeaderChanged();
   void opBodyChanged();
+  // Handlers of the Master controls and of AutoTimer.
+  void SendBtnClick();
+  void ReceiveBtnClick();
+  void HdrTextLEChange();
+  void BodyTextLEChange();
+  void AllPacketTextLEChange();
+  void AutoCBClick();
+  void AutoIntervalEditChange();
+  void AutoTimerTimer();
+  // While Autosave is on, appends Line and CR LF to FileName (created when
+  // missing); EInOutError with the system's text when that fails.
+  void AppendToAutosave(const std::string& FileName, const std::string& Line);
+
+  // Packet texts of the Master fields (Windows-1251), usable without a window.
+  // The three field readers trim the text, drop their separators, upper-case
+  // a..z and take two characters at a time, a lone last one as "0" and it.
+  static constexpr std::int32_t kChecksumBufferSize = 2048;
+  static constexpr std::int32_t kSendBufferSize = 2066;  // the largest frame
+  // Header and data fields for the composed text (blanks dropped): the pairs
+  // as they stand, one after the other.
+  static std::string ReadFieldPairs(const std::string& Text);
+  // Header and data fields for the checksums (blanks dropped), and the
+  // whole-packet field for opSend (" .,-()" dropped): every pair as a byte
+  // (0 when not hexadecimal) into Buffer, at most Size of them; the result is
+  // the number of pairs, which may exceed Size.
+  static std::int32_t ReadChecksumBytes(const std::string& Text, std::uint8_t* Buffer, std::int32_t Size);
+  static std::int32_t ReadPacketBytes(const std::string& Text, std::uint8_t* Buffer, std::int32_t Size);
+  // The four checksum bytes, least significant first, "23 02 00 00";
+  // "00 00 00 00" for a text of more than 2048 bytes or on any error.
+  static std::string ChecksumText(const std::string& Text);
+  // The whole-packet text from the two fields and their checksum texts; ""
+  // on any error.
+  static std::string ComposePacketText(const std::string& Hdr, const std::string& Body, const std::string& HdrCS,
+                                       const std::string& BodyCS);
   // ==== end Master mode ====
 
   // ==== Terminal, menus, status bar (owned by app/VQPTmainTerminal.cpp) ====
@@ -280,6 +315,35 @@ public:
   void opLoadParseTable();
   void opToggleAutosave();
   void opToggleHex(TOperationCode code);
+  // The four panels of MainStatusBar: 0 time, 1 mode name, 2 port state (also the
+  // register write's progress), 3 the loaded device description or description table.
+  QLabel* StatusPanels[4] = {};
+  void SetStatusPanelText(int panel, const QString& text);
+  QString StatusPanelText(int panel) const;
+  // The line stores behind TerminalLB and DecodeTerminalLB (what the transport logs to).
+  class TTerminalListModel* RawTerminalLines() const;
+  class TTerminalListModel* DecodedTerminalLines() const;
+  // Menu item and timer handlers: each runs its command through DoOperation.
+  void N3Click();
+  void N4Click();
+  void N6Click();
+  void N7Click();
+  void N8Click();
+  void N9Click();
+  void N11Click();
+  void N12Click();
+  void N13Click();  // wired to no item (N13 is a separator)
+  void N14Click();
+  void N16Click();  // wired to no item (N16 is a separator)
+  void N18Click();
+  void N19Click();
+  void N21Click();
+  void N23Click();
+  void N25Click();
+  // N101Click..N114Click and N201Click..N214Click: the hexadecimal items, index 0..13.
+  void N101Click(int index);
+  void N201Click(int index);
+  void InfoTimerTimer();
   // ==== end Terminal, menus, status bar ====
 
   // ==== Layout (owned by app/VQPTmainLayout.cpp) ====
@@ -296,7 +360,12 @@ private:
   void StartSlaveRepeater();
   void StartRegistersAutomat();
   void EndCurrentWorker();
+  void ShowOperationError(const QString& message);
 
+  std::unique_ptr<TQtSendTimer> PortSendTimerBinding;  // PortSendTimer as the channel's clock
   QStringList CommandLine;
   bool Closing = false;
 };
+
+// The window's caption in the build's edition.
+QString MainFormCaption();

@@ -1,6 +1,25 @@
-// Placeholder entry until the main window lands.
-#include <cstdio>
-int main() {
-  std::puts("VQPtest: the application window is not built yet.");
-  return 0;
+// The program's entry: the application object, the windows in their order,
+// and the message loop on this, the user-interface thread.
+#include <QApplication>
+
+#include <clocale>
+
+#include "VQPTmain.h"
+#include "VQPTypeDrawSetup.h"
+
+namespace {
+
+int ProgramMain(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  QApplication application(argc, argv);
+  // The main window first: its creation opens the port and may report a refusal
+  // before any window is shown.
+  TMainForm mainForm;
+  TForm1 form1;
+  mainForm.show();
+  return QApplication::exec();
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return ProgramMain(argc, argv); }

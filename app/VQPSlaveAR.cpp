@@ -1,0 +1,6 @@
+#include "VQPSlaveAR.h"
+
+void TSlaveAutoRepeater::Execute() {
+  while (HoldPoint() && Pause(20)) {
+  }
+}

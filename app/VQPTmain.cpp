@@ -1,0 +1,449 @@
+#include "VQPTmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFont>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <exception>
+
+// The packet header comes before the channel's: <termios.h> defines macros
+// (B0, ...) that clash with its parameter names.
+#include "VQProtocolTransport.h"
+#include "COMPortChannel.h"
+#include "COMPortSetup.h"
+#include "COMPortSetupFile.h"
+#include "Edition.h"
+#include "Exceptions.h"
+#include "MessageDlg.h"
+#include "ParamList.h"
+#include "QtSendTimer.h"
+#include "VQPParser.h"
+#include "VQPRegistersA.h"
+#include "VQPSlaveAR.h"
+
+namespace {
+
+// The terminal log file; the decoded log is "dcd_" before its file-name part.
+constexpr const char* kLogFileName = "VQPTest.trm";
+
+// Outer size at start per edition, and the smallest size in both.
+constexpr int kStartWidthRu = 797;
+constexpr int kStartHeightRu = 560;
+constexpr int kStartWidthEn = 1022;
+constexpr int kStartHeightEn = 653;
+constexpr int kMinWidth = 797;
+constexpr int kMinHeight = 554;
+
+// Tab indices of ModePageControl.
+constexpr int kMasterTab = 0;
+constexpr int kSlaveTab = 1;
+constexpr int kRegistersTab = 2;
+
+// The name of the decoded log: the directory part of the raw log's name, then
+// "dcd_", then its file-name part.
+std::string DecodedLogName(const std::string& logName) {
+  const auto slash = logName.find_last_of('/');
+  if (slash == std::string::npos) return "dcd_" + logName;
+  return logName.substr(0, slash + 1) + "dcd_" + logName.substr(slash + 1);
+}
+
+// Command-line texts lose blanks and control characters at both ends.
+QString TrimControls(const QString& text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && text.at(begin).unicode() <= 32) ++begin;
+  while (end > begin && text.at(end - 1).unicode() <= 32) --end;
+  return text.mid(begin, end - begin);
+}
+
+// Upper-cases the letters a to z only.
+QString UpperAscii(QString text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (c >= u'a' && c <= u'z') text[i] = QChar(c - u'a' + u'A');
+  }
+  return text;
+}
+
+void SetChecked(QAction* item, bool checked) {
+  if (item) item->setChecked(checked);
+}
+
+}  // namespace
+
+QString MainFormCaption() {
+  return Ed("Varkon Quorel Protocol - Отладчик 1.1.90.0005", "Varkon Quorel Protocol - Debugger 1.1.90.0004e");
+}
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  CommandLine = QCoreApplication::arguments().mid(1);
+  CreateControls();
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  // Workers use the transport and the channel: they end first. The channel
+  // unhooks its timer before the binding goes.
+  TWorkerThread::ShutdownAll();
+  SlaveRepeater = nullptr;
+  RegistersAutomat = nullptr;
+  if (InfoTimer) InfoTimer->stop();
+  if (AutoTimer) AutoTimer->stop();
+  if (ReconfigureTimer) ReconfigureTimer->stop();
+  Transport.reset();
+  Channel.reset();
+  PortSendTimerBinding.reset();
+  Parser.reset();
+}
+
+// The window definition: every control with its initial settings. Positions
+// and sizes that depend on the window are set by ArrangeControls.
+void TMainForm::CreateControls() {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  setFont(font);
+
+  if (kEnglishEdition)
+    resize(kStartWidthEn, kStartHeightEn);
+  else
+    resize(kStartWidthRu, kStartHeightRu);
+  setMinimumSize(kMinWidth, kMinHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
+
+  ClientArea = new QWidget(this);
+  ClientArea->setObjectName(QStringLiteral("ClientArea"));
+  setCentralWidget(ClientArea);
+
+  ModePageControl = new QTabWidget(ClientArea);
+  ModePageControl->setObjectName(QStringLiteral("ModePageControl"));
+  TabSheet1 = new QWidget;
+  TabSheet2 = new QWidget;
+  TabSheet3 = new QWidget;
+  TabSheet4 = new QWidget;
+  ModePageControl->addTab(TabSheet1, Ed("Мастер", "Master"));
+  ModePageControl->addTab(TabSheet2, Ed("Ведомый", "Slave"));
+  ModePageControl->addTab(TabSheet3, Ed("Регистры", "Registers"));
+  ModePageControl->addTab(TabSheet4, Ed("Терминал", "Terminal"));
+  ModePageControl->setGeometry(0, 0, kMinWidth, 130);
+  SymbolTerminal = new QPlainTextEdit(TabSheet4);
+  SymbolTerminal->setObjectName(QStringLiteral("SymbolTerminal"));
+
+  InfoTimer = new QTimer(this);
+  InfoTimer->setInterval(1000);
+  AutoTimer = new QTimer(this);
+  AutoTimer->setInterval(1000);
+  PortSendTimer = new QTimer(this);
+  PortSendTimer->setInterval(0);
+  ReconfigureTimer = new QTimer(this);
+  ReconfigureTimer->setInterval(100);
+  connect(ReconfigureTimer, &QTimer::timeout, this, [this] { ReconfigureTimerTimer(); });
+
+  CreateMasterControls();
+  CreateSlaveControls();
+  CreateRegistersControls();
+  CreateTerminalControls();
+  CreateMenus();
+
+  PortSetupPanel = new QFrame(ClientArea);
+  PortSetupPanel->setObjectName(QStringLiteral("PortSetupPanel"));
+  PortSetupPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  PortSetupPanel->setLineWidth(1);
+  PortSetupF = new TPortSetupFrame(PortSetupPanel);
+  PortSetupF->setObjectName(QStringLiteral("PortSetupF"));
+  PortSetupF->move(1, 1);
+  PortSetupPanel->setGeometry(0, 0, kMinWidth, PortSetupF->height() + 2);
+
+  connect(ModePageControl, &QTabWidget::currentChanged, this, [this](int) { ModePageControlChange(); });
+}
+
+void TMainForm::FormCreate() {
+  // 1. Title.
+  QGuiApplication::setApplicationDisplayName(MainFormCaption());
+  setWindowTitle(MainFormCaption());
+
+  // 2. The channel, with PortSendTimer as its paced-send clock.
+  Channel = std::make_unique<TCOMPortChannel>();
+  PortSendTimerBinding = std::make_unique<TQtSendTimer>(PortSendTimer);
+  Channel->SetTimer(PortSendTimerBinding.get());
+
+  // 3-5. The port settings: defaults, the change event, then the settings file,
+  // whose end opens the port once (and shows the refusal before the window).
+  PortSetupF->FillDefaults();
+  PortSetupF->OnChange = [this](QObject*) { OnChangePortSettings(); };
+  PortSetupF->LoadFromFile(kPortSettingsFileName);
+
+  // 6. The analyser, decoding both directions, with the edition's BYTE rule.
+  Parser = std::make_unique<TVQPParser>(kEnglishEdition ? TVQPInnerByteItems::PerRendering
+                                                        : TVQPInnerByteItems::PerValue);
+  Parser->DecodeRequests = true;
+  Parser->DecodeAnswers = true;
+
+  // 7. The transport on the channel, logging to both lists.
+  Transport = std::make_unique<TVQProtocolTransport>(Channel.get());
+  AttachTerminalLogs();
+  Transport->SetAutoScroll(N7 ? N7->isChecked() : false);
+  Transport->SetParser(Parser.get());
+  Transport->SetAnalysePackets(true);
+  Transport->SetLogFileName(kLogFileName);
+  Transport->SetDecodedLogFileName(DecodedLogName(kLogFileName));
+  Transport->SetLogToFile(false);
+
+  // 8. The device description lists.
+  RegNames = std::make_unique<TParamList>();
+  ReadRequests = std::make_unique<TParamList>();
+  ReadTargets = std::make_unique<TParamList>();
+  ReadSaveCommands = std::make_unique<TParamList>();
+  RegWriteTemplates = std::make_unique<TParamList>();
+
+  // 9. Register write pauses.
+  RegSendTimeout1 = 1000;
+  RegSendTimeout2 = 300;
+  RegSendTimeout3 = 1000;
+
+  // 10. Check marks of the switches.
+  SetChecked(N18, Parser->DecodeRequests);
+  SetChecked(N11, Parser->DecodeRequests);
+  SetChecked(N19, Parser->DecodeAnswers);
+  SetChecked(N12, Parser->DecodeAnswers);
+  SetChecked(N7, Transport->AutoScroll());
+  SetChecked(N9, Transport->AutoScroll());
+
+  // 11. Auto-repeat off at 1000 ms (the field's change handler sets the interval).
+  AutoTimer->stop();
+  if (AutoIntervalEdit) AutoIntervalEdit->setText(QStringLiteral("1000"));
+
+  // 12. Autosave off.
+  Autosave = false;
+  SetChecked(N21, false);
+  SetChecked(N23, false);
+
+  // 13. The Master tab, without the tab-change event.
+  {
+    const QSignalBlocker quiet(ModePageControl);
+    ModePageControl->setCurrentIndex(kMasterTab);
+  }
+
+  // 14-15.
+  TerminalSplit = 0.5;
+  CmdLineDevice = false;
+  CmdLineDeviceFile.clear();
+
+  // 16. The command line is read once the message loop runs.
+  ReconfigureTimer->start();
+
+  // The status refresh starts once everything it reads exists.
+  InfoTimer->start();
+}
+
+void TMainForm::FormResize() { ArrangeControls(); }
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FormResize();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+void TMainForm::FormClose() {
+  if (Closing) return;
+  Closing = true;
+  EndCurrentWorker();
+  const auto answer =
+      MessageDlg(Ed("Сохранить конфигурацию?", "Save configuration?"), mtConfirmation,
+                 QMessageBox::Yes | QMessageBox::No, isVisible() ? this : nullptr);
+  if (answer == QMessageBox::Yes) PortSetupF->SaveToFile(kPortSettingsFileName);
+}
+
+void TMainForm::OnChangePortSettings() { DoOperation(TOperationCode::opConfigurePort); }
+
+void TMainForm::ModePageControlChange() {
+  switch (ModePageControl->currentIndex()) {
+    case kMasterTab: RequestedMode = omMaster; break;
+    case kSlaveTab: RequestedMode = omSlave; break;
+    case kRegistersTab: RequestedMode = omRegisters; break;
+    default: break;  // the Terminal tab leaves the mode as it is
+  }
+  DoOperation(TOperationCode::opSwitchMode);
+  ArrangeControls();
+}
+
+void TMainForm::ReconfigureTimerTimer() {
+  ReconfigureTimer->stop();
+  const QString first = UpperAscii(TrimControls(CommandLine.value(0)));
+  if (first.isEmpty()) return;
+
+  if (first == QLatin1String("/REG") || first == QLatin1String("/REGSIMPLE")) {
+    const QString second = TrimControls(CommandLine.value(1));
+    RequestedMode = omRegisters;
+    {
+      const QSignalBlocker quiet(ModePageControl);
+      ModePageControl->setCurrentIndex(kRegistersTab);
+    }
+    DoOperation(TOperationCode::opSwitchMode);
+    ArrangeControls();
+    const QFileInfo file(second);
+    if (!second.isEmpty() && file.exists() && !file.isDir()) {
+      CmdLineDevice = true;
+      CmdLineDeviceFile = second.left(255);
+    } else {
+      CmdLineDevice = false;
+      CmdLineDeviceFile.clear();
+    }
+    DoOperation(TOperationCode::opSelectDevice);
+    if (first == QLatin1String("/REGSIMPLE")) {
+      RegistersBtn1->setEnabled(false);
+      RegistersBtn1->setVisible(false);
+    }
+  } else if (first == QLatin1String("/SLAVE")) {
+    RequestedMode = omSlave;
+    {
+      const QSignalBlocker quiet(ModePageControl);
+      ModePageControl->setCurrentIndex(kSlaveTab);
+    }
+    DoOperation(TOperationCode::opSwitchMode);
+    ArrangeControls();
+  }
+}
+
+void TMainForm::DoOperation(TOperationCode code) {
+  try {
+    switch (code) {
+      case TOperationCode::opConfigurePort: opConfigurePort(); break;
+      case TOperationCode::opSend: opSend(); break;
+      case TOperationCode::opReceive: opReceive(); break;
+      case TOperationCode::opSaveTerminal: opSaveTerminal(); break;
+      case TOperationCode::opToggleAutoScroll: opToggleAutoScroll(); break;
+      case TOperationCode::opPacketTextChanged: break;
+      case TOperationCode::opHeaderChanged: opHeaderChanged(); break;
+      case TOperationCode::opBodyChanged: opBodyChanged(); break;
+      case TOperationCode::opRefreshStatus: opRefreshStatus(); break;
+      case TOperationCode::opClearTerminal: opClearTerminal(); break;
+      case TOperationCode::opSwitchMode: opSwitchMode(); break;
+      case TOperationCode::opLoadSlaveTable: opLoadSlaveTable(); break;
+      case TOperationCode::opSaveSlaveTable: opSaveSlaveTable(); break;
+      case TOperationCode::opToggleDecodeRequests: opToggleDecodeRequests(); break;
+      case TOperationCode::opToggleDecodeAnswers: opToggleDecodeAnswers(); break;
+      case TOperationCode::opToggleAlignElements: opToggleAlignElements(); break;
+      case TOperationCode::opLoadParseTable: opLoadParseTable(); break;
+      case TOperationCode::opToggleAutosave: opToggleAutosave(); break;
+      case TOperationCode::opSelectDevice: opSelectDevice(); break;
+      case TOperationCode::opWriteRegisters: opWriteRegisters(); break;
+      case TOperationCode::opChangeAddress: opChangeAddress(); break;
+      case TOperationCode::opExit: opExit(); break;
+      default: {
+        const auto value = static_cast<std::uint8_t>(code);
+        if (value >= static_cast<std::uint8_t>(TOperationCode::opToggleHex) &&
+            value <= static_cast<std::uint8_t>(TOperationCode::opToggleHexLast))
+          opToggleHex(code);
+        // Code 1 and codes above 36 do nothing.
+        break;
+      }
+    }
+  } catch (const Exception& error) {
+    ShowOperationError(ToQ(error.Message()));
+  } catch (const std::exception& error) {
+    ShowOperationError(ToQ(error.what()));
+  } catch (...) {
+    ShowOperationError(QString());
+  }
+}
+
+void TMainForm::ShowOperationError(const QString& message) {
+  try {
+    MessageDlg(QStringLiteral("Ошибочное действие : ") + message, mtError, QMessageBox::Yes,
+               isVisible() ? this : nullptr);
+  } catch (...) {
+    // Nothing may leave the dispatcher.
+  }
+}
+
+void TMainForm::opConfigurePort() {
+  const bool opened = Channel->Open(PortSetupF->PortNumber(), PortSetupF->Speed(), PortSetupF->StopBit(),
+                                    PortSetupF->Parity(), std::string(), std::string(), PortSetupF->ReadInterval(),
+                                    PortSetupF->WriteInterval());
+  if (!opened)
+    MessageDlg(Ed("Недопустимые парамеры COM-порта! Работа невозможна!", "Invalid port settings!"), mtError,
+               QMessageBox::Yes, isVisible() ? this : nullptr);
+}
+
+void TMainForm::EndCurrentWorker() {
+  if (Mode == omSlave && SlaveRepeater) SlaveRepeater->Terminate();
+  if (Mode == omRegisters && RegistersAutomat) RegistersAutomat->Terminate();
+}
+
+void TMainForm::opSwitchMode() {
+  if (Mode == RequestedMode) return;
+  EndCurrentWorker();
+  switch (RequestedMode) {
+    case omMaster:
+      Mode = omMaster;
+      break;
+    case omSlave:
+      StartSlaveRepeater();
+      Mode = omSlave;
+      break;
+    case omRegisters:
+      StartRegistersAutomat();
+      if (!Transport->AutoScroll()) DoOperation(TOperationCode::opToggleAutoScroll);
+      Mode = omRegisters;
+      break;
+  }
+}
+
+void TMainForm::StartSlaveRepeater() {
+  auto worker = std::make_unique<TSlaveAutoRepeater>();
+  worker->SetOnTerminate(this, [this](TWorkerThread* ended) { SlaveRepeaterTerminated(ended); });
+  worker->Transport = Transport.get();
+  worker->Start();
+  // A worker that did not start is released here; one that runs releases itself.
+  SlaveRepeater = worker.release();
+}
+
+void TMainForm::StartRegistersAutomat() {
+  auto worker = std::make_unique<TRegistersAutomat>();
+  worker->Init();
+  worker->SetOnTerminate(this, [this](TWorkerThread* ended) { RegistersAutomatTerminated(ended); });
+  worker->Transport = Transport.get();
+  // The poller gets copies of its own, never shared with a poller that is ending.
+  RegNames->CopyTo(worker->RegNames);
+  ReadRequests->CopyTo(worker->ReadRequests);
+  ReadTargets->CopyTo(worker->ReadTargets);
+  ReadSaveCommands->CopyTo(worker->ReadSaveCommands);
+  if (OneStepDelay != -1) worker->StepDelay = OneStepDelay;
+  if (OneCycleDelay != -1) worker->CycleDelay = OneCycleDelay;
+  if (!DeviceAddress.empty()) worker->DeviceAddress = DeviceAddress;
+  worker->Start();
+  RegistersAutomat = worker.release();
+}
+
+void TMainForm::SlaveRepeaterTerminated(TWorkerThread* worker) {
+  if (worker == SlaveRepeater) SlaveRepeater = nullptr;
+}
+
+void TMainForm::RegistersAutomatTerminated(TWorkerThread* worker) {
+  auto* poller = static_cast<TRegistersAutomat*>(worker);
+  poller->FreeLists();
+  poller->Transport = nullptr;
+  if (poller == RegistersAutomat) RegistersAutomat = nullptr;
+}
+
+void TMainForm::opExit() { close(); }

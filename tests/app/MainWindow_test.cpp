@@ -1,0 +1,472 @@
+// The main window: start-up order and the settings file, the refused port, the
+// dispatcher's error box, the command line, the tab change with its workers,
+// and closing with and without saving.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MessageDlg.h"
+#include "PtyPair.h"
+#include "VQPRegistersA.h"
+#include "VQPSlaveAR.h"
+#include "VQPTmain.h"
+#include "VQProtocolTransport.h"
+#include "COMPortChannel.h"
+#include "COMPortSetup.h"
+#include "VQPParser.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One message box as the hook saw it, with whether any window was showing then.
+struct TBoxSeen {
+  QString text;
+  TMsgDlgType type;
+  QMessageBox::StandardButtons buttons;
+  bool windowShown;
+};
+
+bool AnyWindowShown() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible()) return true;
+  return false;
+}
+
+bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+void ProcessFor(std::chrono::milliseconds span) {
+  const auto deadline = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+std::string ReadFile(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const QString& path, const std::string& text) {
+  std::ofstream out(path.toStdString(), std::ios::binary);
+  out << text;
+}
+
+const char* const kDefaultSettings =
+    "PortNumber=COM1\r\nTransferRate=9600\r\nStopBits=1\r\nParity=NONE\r\n"
+    "ReadIntervalTimeout=1\r\nWriteIntervalTimeout=0\r\n";
+
+// Each test runs in its own current directory with COM1 on a pseudo-terminal
+// and every message box answered by the hook.
+class MainWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    previousDir_ = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    pty_ = std::make_unique<PtyPair>("COM1");
+    SetMessageDlgHook([this](const QString& text, TMsgDlgType type, QMessageBox::StandardButtons buttons) {
+      boxes_.push_back({text, type, buttons, AnyWindowShown()});
+      return answer_;
+    });
+  }
+
+  void TearDown() override {
+    form_.reset();
+    SetMessageDlgHook(nullptr);
+    pty_.reset();
+    QDir::setCurrent(previousDir_);
+  }
+
+  // Creates the window with the given command line (read ~100 ms later).
+  TMainForm& Start(const QStringList& commandLine = {}) {
+    form_ = std::make_unique<TMainForm>();
+    form_->SetCommandLine(commandLine);
+    return *form_;
+  }
+
+  // Lets the command-line timer fire.
+  void RunCommandLine() {
+    ASSERT_TRUE(ProcessUntil([this] { return !form_->ReconfigureTimer->isActive(); }));
+  }
+
+  QString SettingsPath() const { return dir_.filePath(QStringLiteral("vqpt.ini")); }
+
+  QTemporaryDir dir_;
+  QString previousDir_;
+  std::unique_ptr<PtyPair> pty_;
+  std::unique_ptr<TMainForm> form_;
+  std::vector<TBoxSeen> boxes_;
+  QMessageBox::StandardButton answer_ = QMessageBox::Yes;
+};
+
+TEST_F(MainWindowTest, StartWithoutSettingsFileOpensCom1WithDefaults) {
+  TMainForm& form = Start();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Varkon Quorel Protocol - Отладчик 1.1.90.0005"));
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), form.windowTitle());
+  EXPECT_EQ(form.size(), QSize(797, 560));
+  EXPECT_EQ(form.minimumSize(), QSize(797, 554));
+
+  ASSERT_TRUE(form.Channel);
+  EXPECT_EQ(form.Channel->Status(), csOK);
+  EXPECT_EQ(form.Channel->PortName(), "COM1");
+  EXPECT_EQ(form.Channel->Speed(), "9600");
+  EXPECT_EQ(form.Channel->StopBits(), "1");
+  EXPECT_EQ(form.Channel->Parity(), "NONE");
+  EXPECT_EQ(form.Channel->ReadInterval(), 1);
+  EXPECT_EQ(form.Channel->WriteInterval(), 0);
+  EXPECT_FALSE(QFile::exists(SettingsPath()));  // loading writes nothing
+
+  ASSERT_TRUE(form.Parser && form.Transport);
+  EXPECT_TRUE(form.Parser->DecodeRequests);
+  EXPECT_TRUE(form.Parser->DecodeAnswers);
+  EXPECT_EQ(form.Transport->Channel(), form.Channel.get());
+  EXPECT_EQ(form.Transport->Parser(), form.Parser.get());
+  EXPECT_TRUE(form.Transport->AnalysePackets());
+  EXPECT_FALSE(form.Transport->AutoScroll());
+  EXPECT_FALSE(form.Transport->LogToFile());
+  EXPECT_EQ(form.Transport->LogFileName(), "VQPTest.trm");
+  EXPECT_EQ(form.Transport->DecodedLogFileName(), "dcd_VQPTest.trm");
+
+  EXPECT_EQ(form.Mode, omMaster);
+  EXPECT_EQ(form.RequestedMode, omMaster);
+  EXPECT_EQ(form.ModePageControl->currentIndex(), 0);
+  EXPECT_EQ(form.SlaveRepeater, nullptr);
+  EXPECT_EQ(form.RegistersAutomat, nullptr);
+  EXPECT_FALSE(form.Autosave);
+  EXPECT_FALSE(form.CmdLineDevice);
+  EXPECT_TRUE(form.CmdLineDeviceFile.isEmpty());
+  EXPECT_TRUE(form.DeviceAddress.empty());
+  EXPECT_EQ(form.OneStepDelay, 0);
+  EXPECT_EQ(form.OneCycleDelay, 0);
+  EXPECT_EQ(form.RegSendTimeout1, 1000);
+  EXPECT_EQ(form.RegSendTimeout2, 300);
+  EXPECT_EQ(form.RegSendTimeout3, 1000);
+  EXPECT_DOUBLE_EQ(form.TerminalSplit, 0.5);
+  for (TParamList* list : {form.RegNames.get(), form.RegWriteTemplates.get(), form.ReadRequests.get(),
+                           form.ReadTargets.get(), form.ReadSaveCommands.get()}) {
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Count(), 0);
+  }
+  EXPECT_TRUE(form.InfoTimer->isActive());
+  EXPECT_EQ(form.InfoTimer->interval(), 1000);
+  EXPECT_FALSE(form.AutoTimer->isActive());
+  EXPECT_FALSE(form.PortSendTimer->isActive());
+  EXPECT_TRUE(form.ReconfigureTimer->isActive());
+  EXPECT_EQ(form.ReconfigureTimer->interval(), 100);
+}
+
+TEST_F(MainWindowTest, SettingsFileIsLoadedBeforeThePortOpens) {
+  PtyPair com2("COM2", *pty_);
+  WriteFile(SettingsPath(),
+            "PortNumber=com2\r\nTransferRate=19200\r\nStopBits=2\r\nparity=even\r\n"
+            "ReadIntervalTimeout=5\r\nWriteIntervalTimeout=3\r\n");
+  TMainForm& form = Start();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(form.Channel->Status(), csOK);
+  EXPECT_EQ(form.Channel->PortName(), "COM2");
+  EXPECT_EQ(form.Channel->Speed(), "19200");
+  EXPECT_EQ(form.Channel->StopBits(), "2");
+  EXPECT_EQ(form.Channel->Parity(), "EVEN");
+  EXPECT_EQ(form.Channel->ReadInterval(), 5);
+  EXPECT_EQ(form.Channel->WriteInterval(), 3);
+}
+
+TEST_F(MainWindowTest, RefusedPortIsReportedBeforeTheWindowShows) {
+  pty_->AddLink("COM9", dir_.filePath(QStringLiteral("no-such-device")).toStdString());
+  WriteFile(SettingsPath(), "PortNumber=COM9\r\n");
+  TMainForm& form = Start();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Недопустимые парамеры COM-порта! Работа невозможна!"));
+  EXPECT_EQ(boxes_[0].type, mtError);
+  EXPECT_EQ(boxes_[0].buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
+  EXPECT_FALSE(boxes_[0].windowShown);
+  EXPECT_EQ(form.Channel->Status(), csClosed);
+  EXPECT_EQ(form.Mode, omMaster);
+  EXPECT_EQ(form.ModePageControl->currentIndex(), 0);
+  ASSERT_TRUE(form.Transport);  // the start-up went on after the box
+
+  // A later change of the settings opens the port again.
+  form.PortSetupF->PortNumCBox->setCurrentIndex(0);
+  EXPECT_EQ(form.Channel->Status(), csOK);
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
+TEST_F(MainWindowTest, DispatcherShowsOneErrorBoxAndGoesOn) {
+  TMainForm& form = Start();
+  // A transfer rate that is no number makes the channel raise a conversion error.
+  form.PortSetupF->SpeedCBox->addItem(QStringLiteral("fast"));
+  form.PortSetupF->SpeedCBox->setCurrentIndex(form.PortSetupF->SpeedCBox->count() - 1);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("Ошибочное действие : "))) << boxes_[0].text.toStdString();
+  EXPECT_EQ(boxes_[0].type, mtError);
+  EXPECT_EQ(boxes_[0].buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
+
+  // Codes without a command do nothing, and nothing escapes.
+  boxes_.clear();
+  for (int code : {1, 6, 37, 100, 255}) form.DoOperation(static_cast<TOperationCode>(code));
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(form.Mode, omMaster);
+}
+
+TEST_F(MainWindowTest, ErrorBoxOnScreenHasTheErrorIconAndOneYesButton) {
+  TMainForm& form = Start();
+  SetMessageDlgHook(nullptr);
+  QString shownText;
+  QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+  int buttonCount = 0;
+  bool sawYes = false;
+  QTimer closer;
+  closer.setInterval(10);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    shownText = box->text();
+    shownIcon = box->icon();
+    buttonCount = static_cast<int>(box->buttons().size());
+    QAbstractButton* yes = box->button(QMessageBox::Yes);
+    sawYes = yes != nullptr;
+    if (yes) yes->click();
+    else box->reject();
+  });
+  closer.start();
+  form.PortSetupF->SpeedCBox->addItem(QStringLiteral("fast"));
+  form.PortSetupF->SpeedCBox->setCurrentIndex(form.PortSetupF->SpeedCBox->count() - 1);
+  closer.stop();
+  EXPECT_TRUE(shownText.startsWith(QStringLiteral("Ошибочное действие : ")));
+  EXPECT_EQ(shownIcon, QMessageBox::Critical);
+  EXPECT_EQ(buttonCount, 1);
+  EXPECT_TRUE(sawYes);
+}
+
+// Command lines that the window handles on its own, by the mode and tab they lead to.
+struct TCommandLineCase {
+  QStringList arguments;
+  TOperatingMode mode;
+  int tab;
+};
+
+class MainWindowCommandLineTest : public MainWindowTest, public ::testing::WithParamInterface<TCommandLineCase> {};
+
+TEST_P(MainWindowCommandLineTest, IsReadOnceAfterStart) {
+  const TCommandLineCase& c = GetParam();
+  TMainForm& form = Start(c.arguments);
+  EXPECT_EQ(form.Mode, omMaster);  // nothing happens before the timer fires
+  RunCommandLine();
+  EXPECT_EQ(form.Mode, c.mode);
+  EXPECT_EQ(form.RequestedMode, c.mode);
+  EXPECT_EQ(form.ModePageControl->currentIndex(), c.tab);
+  EXPECT_EQ(form.SlaveRepeater != nullptr, c.mode == omSlave);
+  EXPECT_EQ(form.RegistersAutomat != nullptr, c.mode == omRegisters);
+  EXPECT_TRUE(boxes_.empty());
+  // Once: a later tick never comes.
+  ProcessFor(250ms);
+  EXPECT_FALSE(form.ReconfigureTimer->isActive());
+  EXPECT_EQ(form.Mode, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, MainWindowCommandLineTest,
+    ::testing::Values(TCommandLineCase{{}, omMaster, 0}, TCommandLineCase{{QStringLiteral("")}, omMaster, 0},
+                      TCommandLineCase{{QStringLiteral("/SLAVE")}, omSlave, 1},
+                      TCommandLineCase{{QStringLiteral(" \t/sLaVe  "), QStringLiteral("ignored")}, omSlave, 1},
+                      TCommandLineCase{{QStringLiteral("/SLAV")}, omMaster, 0},
+                      TCommandLineCase{{QStringLiteral("SLAVE")}, omMaster, 0},
+                      TCommandLineCase{{QStringLiteral("/REGS")}, omMaster, 0},
+                      TCommandLineCase{{QStringLiteral("/reg")}, omRegisters, 2},
+                      TCommandLineCase{{QStringLiteral(" /RegSimple ")}, omRegisters, 2}));
+
+TEST_F(MainWindowTest, RegWithAnExistingFileRemembersIt) {
+  const QString description = dir_.filePath(QStringLiteral("device.rst"));
+  WriteFile(description, "");
+  struct TCase {
+    QString first;
+    QString second;
+    bool device;
+    bool selectHidden;
+  };
+  const TCase cases[] = {
+      {QStringLiteral("/REG"), QStringLiteral(" ") + description + QStringLiteral(" "), true, false},
+      {QStringLiteral("/Reg"), dir_.filePath(QStringLiteral("missing.rst")), false, false},
+      {QStringLiteral("/REG"), dir_.path(), false, false},  // a folder is no file
+      {QStringLiteral("/REG"), QString(), false, false},
+      {QStringLiteral("/regsimple"), description, true, true},
+      {QStringLiteral("/REGSIMPLE"), QString(), false, true},
+  };
+  for (const TCase& c : cases) {
+    QStringList arguments{c.first};
+    if (!c.second.isNull()) arguments << c.second;
+    TMainForm& form = Start(arguments);
+    RunCommandLine();
+    SCOPED_TRACE(arguments.join(QLatin1Char('|')).toStdString());
+    EXPECT_EQ(form.Mode, omRegisters);
+    EXPECT_EQ(form.CmdLineDevice, c.device);
+    EXPECT_EQ(form.CmdLineDeviceFile, c.device ? description : QString());
+    EXPECT_EQ(form.RegistersBtn1->isHidden(), c.selectHidden);
+    EXPECT_EQ(form.RegistersBtn1->isEnabled(), !c.selectHidden);
+  }
+}
+
+TEST_F(MainWindowTest, TabChangeSwitchesModesAndWorkers) {
+  TMainForm& form = Start();
+  RunCommandLine();
+
+  form.ModePageControl->setCurrentIndex(1);
+  EXPECT_EQ(form.Mode, omSlave);
+  TSlaveAutoRepeater* responder = form.SlaveRepeater;
+  ASSERT_NE(responder, nullptr);
+  EXPECT_EQ(responder->Transport, form.Transport.get());
+
+  // The Terminal tab leaves the mode and its worker alone.
+  form.ModePageControl->setCurrentIndex(3);
+  EXPECT_EQ(form.Mode, omSlave);
+  EXPECT_EQ(form.RequestedMode, omSlave);
+  EXPECT_EQ(form.SlaveRepeater, responder);
+  EXPECT_FALSE(responder->Terminated());
+
+  // Registers: the responder is asked to end, a poller starts with its own lists.
+  form.OneStepDelay = 25;
+  form.OneCycleDelay = -1;
+  form.DeviceAddress = "1.2.3";
+  form.RegNames->AddText("reg");
+  form.ModePageControl->setCurrentIndex(2);
+  EXPECT_EQ(form.Mode, omRegisters);
+  EXPECT_TRUE(responder->Terminated());
+  TRegistersAutomat* poller = form.RegistersAutomat;
+  ASSERT_NE(poller, nullptr);
+  EXPECT_EQ(poller->StepDelay, 25);
+  EXPECT_EQ(poller->CycleDelay, 0);  // -1 keeps the poller's own value
+  EXPECT_EQ(poller->DeviceAddress, "1.2.3");
+  ASSERT_TRUE(poller->RegNames);
+  EXPECT_NE(poller->RegNames.get(), form.RegNames.get());
+  EXPECT_EQ(poller->RegNames->Count(), 1);
+  ASSERT_TRUE(ProcessUntil([&] { return form.SlaveRepeater == nullptr; }));
+
+  // Registers, Master, Registers in quick succession: the first poller's end
+  // touches only its own lists.
+  form.ModePageControl->setCurrentIndex(0);
+  EXPECT_EQ(form.Mode, omMaster);
+  form.ModePageControl->setCurrentIndex(2);
+  TRegistersAutomat* second = form.RegistersAutomat;
+  ASSERT_NE(second, poller);
+  ASSERT_TRUE(ProcessUntil([&] { return TWorkerThread::LiveCount() == 1; }));
+  EXPECT_EQ(form.RegistersAutomat, second);
+  EXPECT_TRUE(second->RegNames && second->ReadRequests && second->ReadTargets && second->ReadSaveCommands);
+  EXPECT_EQ(second->Transport, form.Transport.get());
+  EXPECT_FALSE(second->Terminated());
+  EXPECT_EQ(form.RegNames->Count(), 1);
+
+  form.ModePageControl->setCurrentIndex(0);
+  ASSERT_TRUE(ProcessUntil([&] { return form.RegistersAutomat == nullptr && TWorkerThread::LiveCount() == 0; }));
+  EXPECT_EQ(form.Mode, omMaster);
+}
+
+TEST_F(MainWindowTest, WorkerEndingByItselfKeepsTheModeUntilAnotherTabIsChosen) {
+  TMainForm& form = Start();
+  RunCommandLine();
+  form.ModePageControl->setCurrentIndex(1);
+  ASSERT_NE(form.SlaveRepeater, nullptr);
+  // The window did not ask: to it this worker ends by itself.
+  form.SlaveRepeater->Terminate();
+  ASSERT_TRUE(ProcessUntil([&] { return form.SlaveRepeater == nullptr; }));
+  EXPECT_EQ(form.Mode, omSlave);
+  EXPECT_EQ(form.ModePageControl->currentIndex(), 1);
+
+  // Terminal, then Slave again: the mode is unchanged, so no new worker.
+  form.ModePageControl->setCurrentIndex(3);
+  form.ModePageControl->setCurrentIndex(1);
+  EXPECT_EQ(form.SlaveRepeater, nullptr);
+  EXPECT_TRUE(boxes_.empty());
+
+  // Another mode's tab and back starts a new one.
+  form.ModePageControl->setCurrentIndex(0);
+  form.ModePageControl->setCurrentIndex(1);
+  EXPECT_NE(form.SlaveRepeater, nullptr);
+}
+
+TEST_F(MainWindowTest, ClosingAsksAndSavesOnYesOnly) {
+  struct TCase {
+    QMessageBox::StandardButton answer;
+    bool byExitCommand;
+    bool savedBefore;
+  };
+  const TCase cases[] = {
+      {QMessageBox::Yes, false, false},
+      {QMessageBox::Yes, true, true},
+      {QMessageBox::No, false, true},
+      {QMessageBox::No, true, false},
+      {QMessageBox::NoButton, false, true},  // the box closed without a choice
+  };
+  const std::string earlier = "PortNumber=COM1\r\nTransferRate=115200\r\n";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    SCOPED_TRACE(c.byExitCommand);
+    QFile::remove(SettingsPath());
+    if (c.savedBefore) WriteFile(SettingsPath(), earlier);
+    TMainForm& form = Start();
+    RunCommandLine();
+    form.show();
+    form.ModePageControl->setCurrentIndex(1);  // a running responder is asked to end
+    TSlaveAutoRepeater* responder = form.SlaveRepeater;
+    ASSERT_NE(responder, nullptr);
+    // After loading, pick a setting that differs from the file's.
+    form.PortSetupF->SpeedCBox->setCurrentIndex(11);  // 9600
+    boxes_.clear();
+    answer_ = c.answer;
+    if (c.byExitCommand)
+      form.DoOperation(TOperationCode::opExit);
+    else
+      form.close();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("Сохранить конфигурацию?"));
+    EXPECT_EQ(boxes_[0].type, mtConfirmation);
+    EXPECT_EQ(boxes_[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(responder->Terminated());
+    EXPECT_FALSE(form.isVisible());  // the close is never cancelled
+    if (c.answer == QMessageBox::Yes)
+      EXPECT_EQ(ReadFile(SettingsPath()), kDefaultSettings);
+    else if (c.savedBefore)
+      EXPECT_EQ(ReadFile(SettingsPath()), earlier);
+    else
+      EXPECT_FALSE(QFile::exists(SettingsPath()));
+    form_.reset();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Test discovery runs the program without the test environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
