@@ -9,9 +9,8 @@
 
 #include "COMPortChannel.h"
 #include "Codepage.h"
-#include "TextUtils.h"
-
 #include "ParamList.h"
+#include "TextUtils.h"
 #include "VQPParser.h"
 
 namespace {

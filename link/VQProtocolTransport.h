@@ -10,6 +10,12 @@
 // answer, plus reading the analyser's values of it) holds LockExchange() across
 // its calls. The switches and references may be changed from any thread at any
 // moment; a change acts from the next line on.
+//
+// Lock order: the exchange lock comes before the analyser's lock (Send and
+// Receive decode while holding it), so never call Send or Receive while holding
+// TVQPParser::Lock(). LogRaw, LogDecoded and AppendToFile do not take the
+// exchange lock: a caller whose own lines must stay next to its exchange's
+// (the Master send) holds LockExchange() while it writes and logs.
 
 #include <atomic>
 #include <cstdint>

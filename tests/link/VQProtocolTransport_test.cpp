@@ -293,6 +293,25 @@ INSTANTIATE_TEST_SUITE_P(
                       FileErrorCase{"EmptyName", "", ENOENT}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A read-only file stops an ordinary user; root writes through the mode bits, so
+// the folder cases above are the ones that hold for every user.
+TEST(TransportLogFile, AReadOnlyFileRaisesPermissionDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
+  TempDir dir;
+  const fs::path file = dir.Path() / "VQPTest.trm";
+  std::ofstream(file, std::ios::binary) << "kept\r\n";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  TVQProtocolTransport transport(nullptr);
+  transport.SetLogToFile(true);
+  try {
+    transport.AppendToFile(file.string(), "line");
+    FAIL() << "no error raised";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), std::strerror(EACCES));
+  }
+  EXPECT_EQ(ReadFile(file), "kept\r\n");
+}
+
 // ---- Forwarded frame routines --------------------------------------------------------
 
 TEST(TransportFrame, ForwardsToTheWireFrameRoutines) {

@@ -1,0 +1,233 @@
+#pragma once
+// The serial channel: one serial port opened exclusively, its line format, the
+// modem lines, synchronous raw reads and writes under emulated read time-outs,
+// a paced send driven by a borrowed timer, and the status byte that decides
+// whether reads and writes are allowed. It knows nothing of packets.
+//
+// Port names are the program's COM1..COM256. A name is resolved to a device
+// file through the port map folder (PortMapFolder): an entry of the upper-cased
+// name there (usually a symbolic link such as COM1 -> /dev/ttyUSB0) wins;
+// otherwise COM1..COM32 are /dev/ttyS0..31, COM33..COM64 /dev/ttyUSB0..31 and
+// COM65..COM96 /dev/ttyACM0..31; any other name has no device.
+
+#include <termios.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+#include "SendTimer.h"
+
+// The channel's status byte, shown in the status bar.
+enum TChannelStatus : std::uint8_t {
+  csOK = 0,      // the port is open and no write has failed since
+  csClosed = 1,  // no port, or its settings were refused
+  csFailed = 2,  // a write failed or was attempted while not csOK
+};
+
+// A step of Open failed; raised and caught inside Open.
+class ECantOpenPort : public Exception {
+public:
+  ECantOpenPort() = default;
+};
+
+// A read or write is not allowed or its write failed; caught by the operation.
+class EInvalidPortOperation : public Exception {
+public:
+  EInvalidPortOperation() = default;
+};
+
+// Line parity codes, in the numbering the settings' name tables use.
+enum TLineParity : std::uint8_t {
+  NOPARITY = 0,
+  ODDPARITY = 1,
+  EVENPARITY = 2,
+  MARKPARITY = 3,
+  SPACEPARITY = 4,
+};
+
+// Stop-bit codes, in the numbering the settings' name tables use.
+enum TLineStopBits : std::uint8_t {
+  ONESTOPBIT = 0,
+  ONE5STOPBITS = 1,
+  TWOSTOPBITS = 2,
+};
+
+// One entry of a name table: the text shown and stored, and its code.
+struct TNamedCode {
+  const char* Name;
+  std::uint8_t Code;
+};
+
+// Parity names in the order the settings frame lists them; matched ignoring case.
+inline constexpr std::array<TNamedCode, 5> ParityNames{{
+    {"none", NOPARITY},
+    {"Even", EVENPARITY},
+    {"Odd", ODDPARITY},
+    {"Mark", MARKPARITY},
+    {"Space", SPACEPARITY},
+}};
+
+// Stop-bit names in the order the settings frame lists them; matched ignoring case.
+inline constexpr std::array<TNamedCode, 3> StopBitNames{{
+    {"1", ONESTOPBIT},
+    {"1.5", ONE5STOPBITS},
+    {"2", TWOSTOPBITS},
+}};
+
+// Modem-line control names: Open acts on the first two only.
+inline constexpr std::array<const char*, 3> LineControlNames{"Enabled", "Disabled", "Handshake"};
+
+// A time-out record, ms, in the classic serial order.
+struct TCommTimeouts {
+  std::uint32_t ReadIntervalTimeout;
+  std::uint32_t ReadTotalTimeoutMultiplier;
+  std::uint32_t ReadTotalTimeoutConstant;
+  std::uint32_t WriteTotalTimeoutMultiplier;
+  std::uint32_t WriteTotalTimeoutConstant;
+
+  friend bool operator==(const TCommTimeouts&, const TCommTimeouts&) = default;
+};
+
+// The working record (its first number is replaced by ReadInterval) and the
+// record of the draining read made after every open.
+inline constexpr TCommTimeouts WorkingTimeouts{1, 1, 2, 0, 0};
+inline constexpr TCommTimeouts DrainingTimeouts{65535, 1, 2, 0, 0};
+
+// The line format Open asks for. A code left empty keeps the driver's value.
+struct TLineSettings {
+  std::int32_t BaudRate = 9600;
+  std::optional<std::uint8_t> Parity;    // a TLineParity code
+  std::optional<std::uint8_t> StopBits;  // a TLineStopBits code
+};
+
+// The line format of Open's texts: Speed trimmed and read as an integer
+// (EConvertError when it is not one), Parity and StopBits by the first entry of
+// their name table equal to them ignoring case (none: the driver's value stays).
+TLineSettings ReadLineSettings(const std::string& Speed, const std::string& StopBits, const std::string& Parity);
+
+// Terminal attributes for a line format. When the rate has no standard speed
+// constant, Attributes keeps the speed it was given and ArbitraryRate holds the
+// rate to set through the kernel's arbitrary-rate interface; otherwise it is 0.
+struct TLineTermios {
+  termios Attributes;
+  std::uint32_t ArbitraryRate;
+};
+
+// The attributes that put a terminal into raw mode (no echo, no canonical input,
+// no translation, no flow control, CLOCAL|CREAD, reads that never wait) with 8
+// data bits and the given line format, starting from its current attributes.
+// Empty when the format is not valid: a rate of 0 or less, or 1.5 stop bits
+// (never valid with 8 data bits) or an unknown code.
+std::optional<TLineTermios> LineSettingsToTermios(const termios& current, const TLineSettings& settings);
+
+// The folder of the port map: $VQPT_PORTS when set and not empty, else
+// $XDG_CONFIG_HOME/vqptest/ports, else $HOME/.config/vqptest/ports; empty when
+// none of these can be formed.
+std::string PortMapFolder();
+
+// The device file of a port name (upper-cased first); empty when the name has
+// no device. A map entry is used when it exists, even if it leads nowhere.
+std::string PortDeviceFile(const std::string& portName);
+
+// The serial channel. Every operation is atomic: one lock is held for the whole
+// operation, so the user-interface thread and a worker can share a channel.
+// Status() and Opened() never wait for that lock.
+class TCOMPortChannel {
+public:
+  TCOMPortChannel();
+  // Closes the port, switches the timer off and unhooks it. A timer must not be
+  // ticked on another thread while the channel is being destroyed.
+  virtual ~TCOMPortChannel();
+
+  TCOMPortChannel(const TCOMPortChannel&) = delete;
+  TCOMPortChannel& operator=(const TCOMPortChannel&) = delete;
+
+  // Stores the paced send's timer (borrowed; it must outlive the channel or be
+  // replaced first). A timer that is replaced is unhooked.
+  void SetTimer(TSendTimer* timer);
+
+  // Opens PortName with the given line format and intervals. True: open and
+  // csOK. False: refused and csClosed. A Speed text that is not an integer
+  // raises EConvertError (the port then stays held, csClosed).
+  bool Open(const std::string& PortName, const std::string& Speed, const std::string& StopBits,
+            const std::string& Parity, const std::string& DTRControl, const std::string& RTSControl,
+            std::int32_t ReadInterval, std::int32_t WriteInterval);
+
+  // Releases the port; csClosed.
+  void Close();
+
+  // Sends Count bytes from Buf. Immediate (WriteInterval 0): Count becomes the
+  // number written. Paced: the bytes leave one per timer tick, Count unchanged.
+  // Refused (not csOK, no buffer, negative count, no timer for a paced send):
+  // False, Count 0, csFailed.
+  bool Write(const void* Buf, std::int32_t& Count);
+
+  // One read of up to Count bytes under the working time-outs; Got receives the
+  // number read. Refused while not csOK or without a buffer (False, Got 0,
+  // status unchanged).
+  bool Read(void* Buf, std::int32_t Count, std::uint32_t& Got);
+
+  // Drains pending input: one read of up to 255 bytes under the draining record.
+  void Purge();
+
+  bool SetDTR();
+  bool ClearDTR();
+  bool SetRTS();
+  bool ClearRTS();
+
+  // Makes the working record (with ReadInterval) the one reads use.
+  bool ApplyTimeouts();
+  // Makes the draining record the one reads use; Timeouts() is unchanged.
+  bool ApplyPurgeTimeouts();
+
+  // The paced send's tick: writes the next byte or stops the timer.
+  void SendTick();
+
+  TChannelStatus Status() const { return status_.load(); }
+  bool Opened() const { return opened_.load(); }
+
+  // The file descriptor of the port held, -1 while none.
+  int Handle() const;
+  TCommTimeouts Timeouts() const;
+  std::string PortName() const;
+  std::string Speed() const;
+  std::string StopBits() const;
+  std::string Parity() const;
+  std::string DTRControl() const;
+  std::string RTSControl() const;
+  std::int32_t ReadInterval() const;
+  std::int32_t WriteInterval() const;
+  std::int32_t SendCount() const;
+  std::int32_t SendIndex() const;
+
+private:
+  void CloseLocked();
+  bool ApplyTimeoutsLocked();
+  void PurgeLocked();
+  bool ModemLineLocked(unsigned long request, int bits);
+  bool ReadLocked(std::uint8_t* buf, std::uint32_t count, const TCommTimeouts& timeouts, std::uint32_t& got);
+  bool WriteLocked(const std::uint8_t* buf, std::size_t count, std::size_t& written);
+  void EndPacedSendLocked();
+
+  mutable std::mutex mutex_;
+  int handle_ = -1;
+  bool exclusiveSet_ = false;  // this channel set the line's exclusive flag
+  bool portUsable_ = false;    // a successful Open and no Close since
+  TCommTimeouts timeouts_ = WorkingTimeouts;
+  TCommTimeouts activeTimeouts_ = WorkingTimeouts;  // the record reads follow
+  TSendTimer* timer_ = nullptr;
+  std::string portName_, speed_, stopBits_, parity_, dtrControl_, rtsControl_;
+  std::int32_t readInterval_ = 1;
+  std::int32_t writeInterval_ = 0;
+  std::atomic<TChannelStatus> status_{csClosed};
+  std::atomic<bool> opened_{false};
+  std::int32_t sendCount_ = 0;
+  std::int32_t sendIndex_ = 0;
+  std::vector<std::uint8_t> sendBuffer_;
+};
