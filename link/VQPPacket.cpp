@@ -31,8 +31,8 @@ void InitPacket(TVQPPacket& Packet) noexcept { ClearPacket(Packet); }
 
 void DonePacket(TVQPPacket& Packet) noexcept { ClearPacket(Packet); }
 
-TRavexAddr MakeAddr(std::uint8_t B0, std::uint8_t B1, std::uint8_t B2) noexcept {
-  return TRavexAddr{B0, B1, B2};
+TRavexAddr MakeAddr(std::uint8_t A, std::uint8_t B, std::uint8_t C) noexcept {
+  return TRavexAddr{A, B, C};
 }
 
 std::int32_t AddrToInt(const TRavexAddr& Addr) noexcept {

@@ -35,7 +35,7 @@ void InitPacket(TVQPPacket& Packet) noexcept;
 // Clears the record as InitPacket does; it marks the end of the record's use.
 void DonePacket(TVQPPacket& Packet) noexcept;
 
-TRavexAddr MakeAddr(std::uint8_t B0, std::uint8_t B1, std::uint8_t B2) noexcept;
+TRavexAddr MakeAddr(std::uint8_t A, std::uint8_t B, std::uint8_t C) noexcept;
 // Byte 0 + 256 * byte 1 + 65536 * byte 2.
 std::int32_t AddrToInt(const TRavexAddr& Addr) noexcept;
 
