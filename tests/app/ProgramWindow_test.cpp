@@ -1,0 +1,59 @@
+// Both programs on a real X display (Xvfb): the main window maps with the
+// edition's caption and size, and closing it through the window system ends
+// the program. The work is done by xvfb_window_check.py beside this file.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TProgramCase {
+  const char* program;
+  const char* caption;
+  const char* size;
+};
+
+class ProgramWindowTest : public ::testing::TestWithParam<TProgramCase> {};
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+TEST_P(ProgramWindowTest, WindowMapsAndCloses) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run or xwininfo is not installed";
+  const fs::path buildDir = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+  const fs::path program = buildDir / "app" / GetParam().program;
+  ASSERT_TRUE(fs::exists(program)) << program;
+  const fs::path script = fs::path(__FILE__).parent_path() / "xvfb_window_check.py";
+  const std::string command = "xvfb-run -a python3 " + Quote(script.string()) + " " + Quote(program.string()) + " " +
+                              Quote(GetParam().caption) + " " + GetParam().size;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editions, ProgramWindowTest,
+    ::testing::Values(TProgramCase{"VQPtest", "Varkon Quorel Protocol - Отладчик 1.1.90.0005", "797x560"},
+                      TProgramCase{"VQPtest-en", "Varkon Quorel Protocol - Debugger 1.1.90.0004e", "1022x653"}),
+    [](const ::testing::TestParamInfo<TProgramCase>& info) {
+      std::string name = info.param.program;
+      for (char& c : name)
+        if (c == '-') c = '_';
+      return name;
+    });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

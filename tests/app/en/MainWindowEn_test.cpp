@@ -1,0 +1,82 @@
+// The English edition's main window: caption, size, texts of its boxes and the
+// analyser's rule for BYTE values.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "COMPortSetup.h"
+#include "MessageDlg.h"
+#include "PtyPair.h"
+#include "VQPParser.h"
+#include "VQPTmain.h"
+
+namespace {
+
+class MainWindowEnTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    previousDir_ = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    pty_ = std::make_unique<PtyPair>("COM1");
+    SetMessageDlgHook([this](const QString& text, TMsgDlgType, QMessageBox::StandardButtons) {
+      texts_.push_back(text);
+      return QMessageBox::No;
+    });
+  }
+  void TearDown() override {
+    SetMessageDlgHook(nullptr);
+    pty_.reset();
+    QDir::setCurrent(previousDir_);
+  }
+
+  QTemporaryDir dir_;
+  QString previousDir_;
+  std::unique_ptr<PtyPair> pty_;
+  std::vector<QString> texts_;
+};
+
+TEST_F(MainWindowEnTest, CaptionSizeAndAnalyserRule) {
+  TMainForm form;
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Varkon Quorel Protocol - Debugger 1.1.90.0004e"));
+  EXPECT_EQ(form.size(), QSize(1022, 653));
+  EXPECT_EQ(form.minimumSize(), QSize(797, 554));
+  EXPECT_EQ(form.Parser->InnerByteItems.load(), TVQPInnerByteItems::PerRendering);
+  EXPECT_TRUE(texts_.empty());
+}
+
+TEST_F(MainWindowEnTest, BoxTextsAreEnglishExceptTheDispatcherPrefix) {
+  pty_->AddLink("COM9", dir_.filePath(QStringLiteral("none")).toStdString());
+  std::ofstream(dir_.filePath(QStringLiteral("vqpt.ini")).toStdString()) << "PortNumber=COM9\r\n";
+  TMainForm form;
+  ASSERT_EQ(texts_.size(), 1u);
+  EXPECT_EQ(texts_[0], QStringLiteral("Invalid port settings!"));
+
+  form.PortSetupF->PortNumCBox->setCurrentIndex(0);  // COM1: opens
+  ASSERT_EQ(texts_.size(), 1u);
+  form.PortSetupF->SpeedCBox->addItem(QStringLiteral("fast"));
+  form.PortSetupF->SpeedCBox->setCurrentIndex(form.PortSetupF->SpeedCBox->count() - 1);
+  ASSERT_EQ(texts_.size(), 2u);
+  EXPECT_TRUE(texts_[1].startsWith(QStringLiteral("Ошибочное действие : ")));
+
+  form.DoOperation(TOperationCode::opExit);
+  ASSERT_EQ(texts_.size(), 3u);
+  EXPECT_EQ(texts_[2], QStringLiteral("Save configuration?"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
