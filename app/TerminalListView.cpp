@@ -1,0 +1,57 @@
+#include "TerminalListView.h"
+
+#include <QContextMenuEvent>
+#include <QFont>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include "TerminalListModel.h"
+
+TTerminalListBox::TTerminalListBox(QWidget* parent) : QListView(parent) {
+  list_ = new TTerminalListModel(this);
+  list_->SetItemSize(kScrollWidth, kItemHeight);
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::Monospace);
+  font.setPixelSize(11);
+  setFont(font);
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setTextElideMode(Qt::ElideNone);
+  setWordWrap(false);
+  setMinimumWidth(5);
+  setModel(list_);
+  connect(list_, &TTerminalListModel::LinesShown, this, &TTerminalListBox::OnLinesShown);
+}
+
+TTerminalListBox::~TTerminalListBox() = default;
+
+int TTerminalListBox::VisibleLines() const { return viewport()->height() / kItemHeight; }
+
+int TTerminalListBox::TopIndex() const {
+  const QModelIndex top = indexAt(QPoint(1, 1));
+  return top.isValid() ? top.row() : 0;
+}
+
+void TTerminalListBox::OnLinesShown(bool autoScroll, qulonglong) {
+  // The newest line becomes the last one in view; with fewer lines than fit, the view
+  // cannot scroll and stays at the top.
+  if (autoScroll) scrollToBottom();
+}
+
+void TTerminalListBox::contextMenuEvent(QContextMenuEvent* event) {
+  if (popup_ == nullptr) {
+    QListView::contextMenuEvent(event);
+    return;
+  }
+  popup_->popup(event->globalPos());
+  event->accept();
+}
+
+void TTerminalListBox::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  list_->SetVisibleLines(static_cast<std::size_t>(VisibleLines()));
+}
