@@ -5,7 +5,7 @@
 TQtSendTimer::TQtSendTimer(QTimer* timer) : timer_(timer), timerThread_(std::this_thread::get_id()) {
   interval_ = timer_->interval();
   enabled_ = timer_->isActive();
-  tick_ = QObject::connect(timer_, &QTimer::timeout, timer_, [this] { Fire(); });
+  tick_ = QObject::connect(timer_, &QTimer::timeout, this, [this] { Fire(); });
 }
 
 TQtSendTimer::~TQtSendTimer() { QObject::disconnect(tick_); }
@@ -30,8 +30,9 @@ void TQtSendTimer::ApplySoon() {
   if (std::this_thread::get_id() == timerThread_) {
     Apply();
   } else {
-    // The queued call carries nothing: it reads the latest state when it runs.
-    QMetaObject::invokeMethod(timer_, [this] { Apply(); }, Qt::QueuedConnection);
+    // The queued call carries nothing: it reads the latest state when it runs,
+    // and it is dropped if this binding is gone by then.
+    QMetaObject::invokeMethod(this, "Apply", Qt::QueuedConnection);
   }
 }
 

@@ -4,6 +4,7 @@
 // such changes are queued to the timer's thread, and the last change made
 // always wins, whichever thread made it.
 
+#include <QObject>
 #include <QTimer>
 
 #include <cstdint>
@@ -12,7 +13,9 @@
 
 #include "SendTimer.h"
 
-class TQtSendTimer : public TSendTimer {
+class TQtSendTimer : public QObject, public TSendTimer {
+  Q_OBJECT
+
 public:
   // The timer is borrowed and lives on the calling thread; its timeout runs Fire().
   explicit TQtSendTimer(QTimer* timer);
@@ -24,9 +27,10 @@ public:
   void SetInterval(std::int32_t ms) override;
   void SetEnabled(bool enabled) override;
 
-private:
   // Gives the timer the latest wanted state; on the timer's thread only.
-  void Apply();
+  Q_INVOKABLE void Apply();
+
+private:
   void ApplySoon();
 
   QTimer* timer_;  // its thread is the only one that touches it

@@ -200,6 +200,40 @@ TEST_F(MainWindowTest, SettingsFileIsLoadedBeforeThePortOpens) {
   EXPECT_EQ(form.Channel->WriteInterval(), 3);
 }
 
+TEST_F(MainWindowTest, PacedSendTicksOnPortSendTimerFromEitherThread) {
+  WriteFile(SettingsPath(), "WriteIntervalTimeout=2\r\n");
+  TMainForm& form = Start();
+  ASSERT_EQ(form.Channel->Status(), csOK);
+  ASSERT_EQ(form.Channel->WriteInterval(), 2);
+  const std::vector<unsigned char> bytes{0x01, 0x02, 0x03, 0x04, 0x05};
+  auto collect = [&] {
+    std::vector<unsigned char> got;
+    EXPECT_TRUE(ProcessUntil([&] {
+      const auto more = pty_->ReadMaster(0, 2);
+      got.insert(got.end(), more.begin(), more.end());
+      return got.size() >= bytes.size();
+    }));
+    return got;
+  };
+
+  std::int32_t count = static_cast<std::int32_t>(bytes.size());
+  ASSERT_TRUE(form.Channel->Write(bytes.data(), count));
+  EXPECT_TRUE(form.PortSendTimer->isActive());
+  EXPECT_EQ(collect(), bytes);
+  ASSERT_TRUE(ProcessUntil([&] { return !form.PortSendTimer->isActive(); }));
+
+  // A worker's write switches the timer through the user-interface thread.
+  bool written = false;
+  std::thread worker([&] {
+    std::int32_t n = static_cast<std::int32_t>(bytes.size());
+    written = form.Channel->Write(bytes.data(), n);
+  });
+  worker.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(collect(), bytes);
+  ASSERT_TRUE(ProcessUntil([&] { return !form.PortSendTimer->isActive(); }));
+}
+
 TEST_F(MainWindowTest, RefusedPortIsReportedBeforeTheWindowShows) {
   pty_->AddLink("COM9", dir_.filePath(QStringLiteral("no-such-device")).toStdString());
   WriteFile(SettingsPath(), "PortNumber=COM9\r\n");
