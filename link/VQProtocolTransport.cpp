@@ -166,8 +166,16 @@ void TVQProtocolTransport::AppendToFile(const std::string& fileName, const std::
   // One line per open, so an outside reader (or a crash) never sees a file held
   // half-written; the lock keeps the two threads' lines whole.
   std::lock_guard lock(fileMutex_);
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Opened without waiting: a log name that is a pipe nobody reads (or a device
+  // waiting for its line) must fail the line, not stall the exchange for good.
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) RaiseInOutError(errno);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    const int error = errno;
+    ::close(fd);
+    RaiseInOutError(error);
+  }
   std::size_t done = 0;
   while (done < record.size()) {
     const ssize_t n = ::write(fd, record.data() + done, record.size() - done);

@@ -13,9 +13,12 @@
 //
 // Lock order: the exchange lock comes before the analyser's lock (Send and
 // Receive decode while holding it), so never call Send or Receive while holding
-// TVQPParser::Lock(). LogRaw, LogDecoded and AppendToFile do not take the
-// exchange lock: a caller whose own lines must stay next to its exchange's
-// (the Master send) holds LockExchange() while it writes and logs.
+// TVQPParser::Lock(). Nor wait for the other thread while holding
+// LockExchange() (a worker hold, a blocking call to the user-interface thread,
+// a modal dialog): that thread may be waiting for the exchange lock itself.
+// LogRaw, LogDecoded and AppendToFile do not take the exchange lock: a caller
+// whose own lines must stay next to its exchange's (the Master send) holds
+// LockExchange() while it writes and logs.
 
 #include <atomic>
 #include <cstdint>

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
 #include <string>
@@ -293,23 +296,73 @@ INSTANTIATE_TEST_SUITE_P(
                       FileErrorCase{"EmptyName", "", ENOENT}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A read-only file stops an ordinary user; root writes through the mode bits, so
-// the folder cases above are the ones that hold for every user.
+// A read-only file stops an ordinary user. Root writes through the mode bits, so
+// under root the append is made in a child process that has given up root.
 TEST(TransportLogFile, AReadOnlyFileRaisesPermissionDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
   TempDir dir;
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   const fs::path file = dir.Path() / "VQPTest.trm";
   std::ofstream(file, std::ios::binary) << "kept\r\n";
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   TVQProtocolTransport transport(nullptr);
   transport.SetLogToFile(true);
-  try {
-    transport.AppendToFile(file.string(), "line");
-    FAIL() << "no error raised";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.Message(), std::strerror(EACCES));
+
+  // 0: EInOutError with the system's text for EACCES; 1: another text; 2: no error; 3: no switch of user.
+  auto attempt = [&]() -> int {
+    try {
+      transport.AppendToFile(file.string(), "line");
+      return 2;
+    } catch (const EInOutError& e) {
+      return e.Message() == std::strerror(EACCES) ? 0 : 1;
+    }
+  };
+  int outcome = 0;
+  if (::geteuid() != 0) {
+    outcome = attempt();
+  } else {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const gid_t nobodyGroup = 65534;
+      const uid_t nobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyGroup) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+      ::_exit(attempt());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    outcome = WEXITSTATUS(status);
+    if (outcome == 3) GTEST_SKIP() << "cannot give up root here";
   }
+  EXPECT_EQ(outcome, 0) << "1: another error text, 2: the line was written";
   EXPECT_EQ(ReadFile(file), "kept\r\n");
+}
+
+// A log name that is a pipe without a reader fails the line at once instead of
+// holding the exchange until someone reads.
+TEST(TransportLogFile, APipeWithoutReaderFailsInsteadOfWaiting) {
+  TempDir dir;
+  const fs::path pipe = dir.Path() / "VQPTest.trm";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  TVQProtocolTransport transport(nullptr);
+  transport.SetLogToFile(true);
+  auto append = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      transport.AppendToFile(pipe.string(), "line");
+      return "no error";
+    } catch (const EInOutError& e) {
+      return e.Message();
+    }
+  });
+  if (append.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Let the stuck writer go so the test can end.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    append.wait();
+    if (reader >= 0) ::close(reader);
+    FAIL() << "the append waited for a reader";
+  }
+  EXPECT_EQ(append.get(), std::strerror(ENXIO));
 }
 
 // ---- Forwarded frame routines --------------------------------------------------------
@@ -576,6 +629,36 @@ TEST_F(TransportOnPort, ALateAnswerInOneBurstIsAccepted) {
   device.Send(Plain(ValidAnswer(), 400));
   EXPECT_TRUE(transport.Receive(answer));
   EXPECT_EQ(raw.Count(), 1u);
+}
+
+// One read takes at most 2066 bytes, the largest frame: a whole 2048-byte block
+// is one packet, and a length field of 2049 leaves its frame's last byte for the
+// next read. A wider gap limit keeps the pseudo-terminal's chunking out of it.
+TEST_F(TransportOnPort, OneReadTakesAtMostTheLargestFrame) {
+  channel.Close();
+  ASSERT_TRUE(channel.Open(pty.PortName(), "9600", "1", "none", "", "", 50, 0));
+  transport.SetAnalysePackets(false);
+
+  Bytes block(2048);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 13 + 1);
+  const Bytes largest = DeviceSimulator::BuildFrame(kSrc, kDst, 7, 1, block);
+  ASSERT_EQ(largest.size(), 2066u);
+  device.Send(Plain(largest));
+  ASSERT_TRUE(transport.Receive(answer));
+  EXPECT_EQ(answer.DataLength, 2048);
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), answer.Data.begin()));
+  ASSERT_EQ(raw.Count(), 1u);
+  EXPECT_EQ(raw.Line(0), "<- " + FormatPacket(answer));
+  raw.Clear();
+
+  block.push_back(0x77);
+  const Bytes tooLong = DeviceSimulator::BuildFrame(kSrc, kDst, 7, 1, block);
+  ASSERT_EQ(tooLong.size(), 2067u);
+  device.Send(Plain(tooLong));
+  EXPECT_FALSE(transport.Receive(answer));
+  EXPECT_FALSE(transport.Receive(answer));
+  EXPECT_EQ(raw.Lines(), (Lines{"<- Missing format : " + HexDump(Bytes(tooLong.begin(), tooLong.end() - 1)),
+                                "<- Missing format : " + HexDump(Bytes(tooLong.end() - 1, tooLong.end()))}));
 }
 
 TEST_F(TransportOnPort, ErrorLinesGoToTheRawListOnlyWhenNotAnalysing) {
