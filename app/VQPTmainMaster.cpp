@@ -1,8 +1,371 @@
 // Master mode of the main window: packet composition, send, receive, auto-repeat.
 #include "VQPTmain.h"
 
-void TMainForm::CreateMasterControls() {}
-void TMainForm::opSend() {}
-void TMainForm::opReceive() {}
-void TMainForm::opHeaderChanged() {}
-void TMainForm::opBodyChanged() {}
+#include <QCheckBox>
+#include <QEvent>
+#include <QFont>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+// The packet header comes before the channel's: <termios.h> defines macros
+// (B0, ...) that clash with its parameter names.
+#include "VQProtocolTransport.h"
+#include "COMPortChannel.h"
+#include "Codepage.h"
+#include "Edition.h"
+#include "Exceptions.h"
+#include "TextUtils.h"
+#include "VQPPacket.h"
+#include "VQPParser.h"
+
+namespace {
+
+constexpr std::string_view kFieldSeparators = " ";
+constexpr std::string_view kPacketSeparators = " .,-()";
+
+// Fixed sizes from the window definition; positions come from ArrangeControls.
+constexpr int kLabelHeight = 13;
+constexpr int kLabelSpacing = 3;
+constexpr int kEditHeight = 21;
+constexpr int kHdrTextWidth = 165;
+constexpr int kChecksumPanelWidth = 69;
+constexpr int kButtonHeight = 25;
+constexpr int kAutoCheckWidth = 85;
+constexpr int kAutoIntervalWidth = 41;
+constexpr int kButtonFontPixels = 12;
+
+// Auto-repeat intervals accepted by the interval field, ms.
+constexpr std::uint32_t kMinAutoInterval = 1;
+constexpr std::uint32_t kMaxAutoInterval = 100000;
+
+const char* const kStartChecksumText = "FF FF FF FF";
+const char* const kNoChecksumText = "00 00 00 00";
+
+// The reading common to the three field readers: trimmed, separators gone,
+// a..z upper-cased, an odd last character preceded by "0".
+std::string NormalisedPairs(const std::string& text, std::string_view separators) {
+  std::string pairs;
+  for (const char c : Trim(text))
+    if (separators.find(c) == std::string_view::npos) pairs.push_back(c);
+  pairs = UpperCase(pairs);
+  if (pairs.size() % 2 != 0) pairs.insert(pairs.size() - 1, 1, '0');
+  return pairs;
+}
+
+std::int32_t PairsToBytes(const std::string& pairs, std::uint8_t* buffer, std::int32_t size) {
+  const std::size_t count = pairs.size() / 2;
+  for (std::size_t i = 0; i < count && static_cast<std::int64_t>(i) < size; ++i)
+    buffer[i] = HexToByte(std::string_view(pairs).substr(2 * i, 2));
+  if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(count);
+}
+
+// The system's text for an error number, in the program's code page.
+std::string SystemErrorText(int error) {
+  char buffer[256] = {};
+  // GNU strerror_r may return a static text instead of filling the buffer.
+  const char* text = strerror_r(error, buffer, sizeof buffer);
+  std::string message = text != nullptr ? text : "";
+  if (message.empty()) message = "I/O error " + std::to_string(error);
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0) message = Utf8ToCp1251(message);
+  return message;
+}
+
+// A whole-packet text that cannot be one frame; the dispatcher shows its message.
+class EPacketTooLong : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// Keeps a label bound to its edit, above it or to its left, as the edit moves
+// or resizes (the edits are placed by ArrangeControls alone).
+class TBoundLabel : public QObject {
+public:
+  enum TPosition { Above, Left };
+
+  TBoundLabel(QLineEdit* edit, QLabel* label, TPosition position)
+      : QObject(edit), edit_(edit), label_(label), position_(position) {
+    edit->installEventFilter(this);
+    Place();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A hidden window gets its move and resize events when it is shown.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) Place();
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  void Place() {
+    const QRect edit = edit_->geometry();
+    if (position_ == Above) {
+      label_->move(edit.left(), edit.top() - label_->height() - kLabelSpacing);
+    } else {
+      label_->move(edit.left() - label_->width() - kLabelSpacing,
+                   edit.top() + (edit.height() - label_->height()) / 2);
+    }
+  }
+
+  QLineEdit* edit_;
+  QLabel* label_;
+  TPosition position_;
+};
+
+QLabel* MakeBoundLabel(QLineEdit* edit, const QString& text, TBoundLabel::TPosition position) {
+  auto* label = new QLabel(text, edit->parentWidget());
+  label->setObjectName(edit->objectName() + QStringLiteral("Label"));
+  label->adjustSize();
+  label->resize(label->width(), kLabelHeight);
+  label->setBuddy(edit);
+  new TBoundLabel(edit, label, position);
+  return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int width) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  // No length limit: a field may hold a whole 2048-byte data block and more.
+  edit->setMaxLength(std::numeric_limits<int>::max());
+  edit->resize(width, kEditHeight);
+  return edit;
+}
+
+QLabel* MakeChecksumPanel(QWidget* parent, const char* name) {
+  auto* panel = new QLabel(QString::fromLatin1(kStartChecksumText), parent);
+  panel->setObjectName(QString::fromLatin1(name));
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setAlignment(Qt::AlignCenter);
+  panel->resize(kChecksumPanelWidth, kEditHeight);
+  return panel;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QIcon& icon) {
+  auto* button = new QPushButton(icon, text, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(kButtonFontPixels);
+  font.setBold(true);
+  button->setFont(font);
+  button->resize(button->width(), kButtonHeight);
+  return button;
+}
+
+}  // namespace
+
+// ---- Packet texts ----------------------------------------------------------------
+
+std::string TMainForm::ReadFieldPairs(const std::string& Text) { return NormalisedPairs(Text, kFieldSeparators); }
+
+std::int32_t TMainForm::ReadChecksumBytes(const std::string& Text, std::uint8_t* Buffer, std::int32_t Size) {
+  return PairsToBytes(NormalisedPairs(Text, kFieldSeparators), Buffer, Size);
+}
+
+std::int32_t TMainForm::ReadPacketBytes(const std::string& Text, std::uint8_t* Buffer, std::int32_t Size) {
+  return PairsToBytes(NormalisedPairs(Text, kPacketSeparators), Buffer, Size);
+}
+
+std::string TMainForm::ChecksumText(const std::string& Text) {
+  try {
+    std::array<std::uint8_t, kChecksumBufferSize> buffer{};
+    const std::int32_t count = ReadChecksumBytes(Text, buffer.data(), kChecksumBufferSize);
+    // A count beyond the buffer leaves it, and so sums to 0.
+    const std::uint32_t sum = TVQProtocolTransport::Checksum(buffer, 0, count);
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0) text += ' ';
+      text += ByteToHex(static_cast<std::uint8_t>(sum >> (8 * i)));
+    }
+    return text;
+  } catch (...) {
+    return kNoChecksumText;
+  }
+}
+
+std::string TMainForm::ComposePacketText(const std::string& Hdr, const std::string& Body, const std::string& HdrCS,
+                                         const std::string& BodyCS) {
+  try {
+    std::string text;
+    const std::string hdrPairs = ReadFieldPairs(Hdr);
+    for (std::size_t i = 0; i < hdrPairs.size(); i += 2) text += hdrPairs.substr(i, 2) + ' ';
+    text += ' ' + HdrCS;
+    const std::string bodyPairs = ReadFieldPairs(Body);
+    if (!bodyPairs.empty()) {
+      text += " - ";
+      for (std::size_t i = 0; i < bodyPairs.size(); i += 2) text += bodyPairs.substr(i, 2) + ' ';
+      text += ' ' + BodyCS;
+    }
+    return text;
+  } catch (...) {
+    return {};
+  }
+}
+
+// ---- Controls ------------------------------------------------------------------------
+
+void TMainForm::CreateMasterControls() {
+  OutboxPanel = new QFrame(TabSheet1);
+  OutboxPanel->setObjectName(QStringLiteral("OutboxPanel"));
+  OutboxPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);  // drawn inside; children keep their places
+
+  HdrTextLE = MakeEdit(OutboxPanel, "HdrTextLE", kHdrTextWidth);
+  HdrTextLELabel = MakeBoundLabel(HdrTextLE, Ed("Заголовок", "Header"), TBoundLabel::Above);
+  HdrCSPanel = MakeChecksumPanel(OutboxPanel, "HdrCSPanel");
+  BodyTextLE = MakeEdit(OutboxPanel, "BodyTextLE", kHdrTextWidth);
+  BodyTextLELabel = MakeBoundLabel(BodyTextLE, Ed("Блок данных", "Data block"), TBoundLabel::Above);
+  BodyCSPanel = MakeChecksumPanel(OutboxPanel, "BodyCSPanel");
+  AllPacketTextLE = MakeEdit(OutboxPanel, "AllPacketTextLE", kHdrTextWidth);
+  AllPacketTextLELabel =
+      MakeBoundLabel(AllPacketTextLE, Ed("Результирующий пакет", "Full packet"), TBoundLabel::Above);
+
+  // Images from the icon theme, or the style's own arrows where there is none.
+  SendBtn = MakeButton(TabSheet1, "SendBtn", Ed("Передать", "Send"),
+                       QIcon::fromTheme(QStringLiteral("mail-send"), style()->standardIcon(QStyle::SP_ArrowRight)));
+  SendBtn->setLayoutDirection(Qt::RightToLeft);  // the image right of the caption
+  ReceiveBtn =
+      MakeButton(TabSheet1, "ReceiveBtn", Ed("Принять", "Receive"),
+                 QIcon::fromTheme(QStringLiteral("mail-receive"), style()->standardIcon(QStyle::SP_ArrowLeft)));
+
+  AutoCB = new QCheckBox(Ed("Автомат.", "Automatic"), TabSheet1);
+  AutoCB->setObjectName(QStringLiteral("AutoCB"));
+  AutoCB->resize(kAutoCheckWidth, kButtonHeight);
+  AutoIntervalEdit = MakeEdit(TabSheet1, "AutoIntervalEdit", kAutoIntervalWidth);
+  AutoIntervalEditLabel = MakeBoundLabel(AutoIntervalEdit, Ed("Интревал, мс ", "Timeout, ms "), TBoundLabel::Left);
+
+  connect(HdrTextLE, &QLineEdit::textChanged, this, [this] { HdrTextLEChange(); });
+  connect(BodyTextLE, &QLineEdit::textChanged, this, [this] { BodyTextLEChange(); });
+  connect(AllPacketTextLE, &QLineEdit::textChanged, this, [this] { AllPacketTextLEChange(); });
+  connect(SendBtn, &QPushButton::clicked, this, [this] { SendBtnClick(); });
+  connect(ReceiveBtn, &QPushButton::clicked, this, [this] { ReceiveBtnClick(); });
+  connect(AutoCB, &QCheckBox::toggled, this, [this] { AutoCBClick(); });
+  connect(AutoIntervalEdit, &QLineEdit::textChanged, this, [this] { AutoIntervalEditChange(); });
+  connect(AutoTimer, &QTimer::timeout, this, [this] { AutoTimerTimer(); });
+}
+
+void TMainForm::SendBtnClick() { DoOperation(TOperationCode::opSend); }
+void TMainForm::ReceiveBtnClick() { DoOperation(TOperationCode::opReceive); }
+void TMainForm::HdrTextLEChange() { DoOperation(TOperationCode::opHeaderChanged); }
+void TMainForm::BodyTextLEChange() { DoOperation(TOperationCode::opBodyChanged); }
+void TMainForm::AllPacketTextLEChange() { DoOperation(TOperationCode::opPacketTextChanged); }
+
+// ---- Commands --------------------------------------------------------------------------
+
+void TMainForm::opHeaderChanged() {
+  HdrCSPanel->setText(ToQ(ChecksumText(FromQ(HdrTextLE->text()))));
+  AllPacketTextLE->setText(ToQ(ComposePacketText(FromQ(HdrTextLE->text()), FromQ(BodyTextLE->text()),
+                                                 FromQ(HdrCSPanel->text()), FromQ(BodyCSPanel->text()))));
+}
+
+void TMainForm::opBodyChanged() {
+  BodyCSPanel->setText(ToQ(ChecksumText(FromQ(BodyTextLE->text()))));
+  AllPacketTextLE->setText(ToQ(ComposePacketText(FromQ(HdrTextLE->text()), FromQ(BodyTextLE->text()),
+                                                 FromQ(HdrCSPanel->text()), FromQ(BodyCSPanel->text()))));
+}
+
+void TMainForm::opSend() {
+  std::array<std::uint8_t, kSendBufferSize> buffer{};
+  const std::string packetText = FromQ(AllPacketTextLE->text());
+  std::int32_t count = ReadPacketBytes(packetText, buffer.data(), kSendBufferSize);
+  // No frame is longer than the buffer; a longer text is refused whole rather
+  // than sent cut short.
+  if (count > kSendBufferSize)
+    throw EPacketTooLong(FromQ(Ed("Пакет длиннее 2066 байт", "Packet longer than 2066 bytes")));
+  const std::string decodeText = Trim(FromQ(HdrTextLE->text()) + " - " + FromQ(BodyTextLE->text()));
+
+  // An ending worker may still be finishing its exchange: ours waits for it.
+  auto exchange = Transport->LockExchange();
+  if (!Channel->Write(buffer.data(), count)) return;  // the status bar tells of the failure
+
+  const std::string rawLine = "-> " + packetText;
+  Transport->LogRaw(rawLine);
+  bool ok = false;
+  std::string decoded;
+  Parser->DecodeRequest(decodeText, ok, decoded);
+  const std::string decodedLine = "-> " + decoded;
+  Transport->LogDecoded(decodedLine);
+  AppendToAutosave(Transport->LogFileName(), rawLine);
+  AppendToAutosave(Transport->DecodedLogFileName(), decodedLine);
+}
+
+void TMainForm::opReceive() {
+  TVQPPacket packet;
+  InitPacket(packet);
+  Transport->Receive(packet);
+  DonePacket(packet);
+}
+
+void TMainForm::AppendToAutosave(const std::string& FileName, const std::string& Line) {
+  if (!Autosave) return;
+  const std::string record = Line + "\r\n";
+  const int fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throw EInOutError(SystemErrorText(errno));
+  std::size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw EInOutError(SystemErrorText(error));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && errno != EINTR) throw EInOutError(SystemErrorText(errno));
+}
+
+// ---- Auto-repeat -------------------------------------------------------------------------
+
+void TMainForm::AutoCBClick() {
+  const bool automatic = AutoCB->isChecked();
+  SendBtn->setEnabled(!automatic);
+  ReceiveBtn->setEnabled(!automatic);
+  if (automatic)
+    AutoTimer->start();
+  else
+    AutoTimer->stop();
+}
+
+void TMainForm::AutoIntervalEditChange() {
+  std::int32_t value = 0;
+  const bool accepted = TryStrToInt(FromQ(AutoIntervalEdit->text()), value) &&
+                        static_cast<std::uint32_t>(value) - kMinAutoInterval <= kMaxAutoInterval - kMinAutoInterval;
+  if (accepted) {
+    AutoTimer->setInterval(value);
+    AutoIntervalEdit->setPalette(QPalette());  // back to the window's own text colour
+  } else {
+    QPalette palette = AutoIntervalEdit->palette();
+    palette.setColor(QPalette::Text, Qt::red);
+    AutoIntervalEdit->setPalette(palette);
+  }
+}
+
+void TMainForm::AutoTimerTimer() {
+  if (Mode != omMaster) return;  // the timer keeps running; the Master tab resumes it
+  AutoTimer->stop();
+  {
+    // The request and its answer form one exchange on the port.
+    auto exchange = Transport->LockExchange();
+    DoOperation(TOperationCode::opSend);
+    DoOperation(TOperationCode::opReceive);
+  }
+  // Unticked while the exchange (or its error box) ran: the repetition stays off.
+  if (AutoCB->isChecked()) AutoTimer->start();
+}
