@@ -393,7 +393,11 @@ bool TCOMPortChannel::ApplyPurgeTimeouts() {
 }
 
 void TCOMPortChannel::SendTick() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  // Ticks come on the user-interface thread. While a worker's read holds the
+  // channel (up to two seconds) the byte simply waits for a later tick rather
+  // than freezing the window behind the read.
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
   try {
     if (sendIndex_ < sendCount_) {
       // A tick after a Close or a refused Open must not write into a line the
