@@ -291,6 +291,7 @@ void TMainForm::opSend() {
   const std::string decodeText = Trim(FromQ(HdrTextLE->text()) + " - " + FromQ(BodyTextLE->text()));
 
   // An ending worker may still be finishing its exchange: ours waits for it.
+  // An error below unwinds the lock before the dispatcher's box shows.
   auto exchange = Transport->LockExchange();
   if (!Channel->Write(buffer.data(), count)) return;  // the status bar tells of the failure
 
@@ -360,12 +361,10 @@ void TMainForm::AutoIntervalEditChange() {
 void TMainForm::AutoTimerTimer() {
   if (Mode != omMaster) return;  // the timer keeps running; the Master tab resumes it
   AutoTimer->stop();
-  {
-    // The request and its answer form one exchange on the port.
-    auto exchange = Transport->LockExchange();
-    DoOperation(TOperationCode::opSend);
-    DoOperation(TOperationCode::opReceive);
-  }
+  // Each takes the exchange lock for itself: holding it across both would hold
+  // it through their error boxes too.
+  DoOperation(TOperationCode::opSend);
+  DoOperation(TOperationCode::opReceive);
   // Unticked while the exchange (or its error box) ran: the repetition stays off.
   if (AutoCB->isChecked()) AutoTimer->start();
 }
