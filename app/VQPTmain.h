@@ -165,6 +165,10 @@ public:
   // descriptions, the register writes and the bus-address dialog; for now they
   // do nothing (app/VQPTmainSlave.cpp, app/VQPTmainRegisters.cpp).
   void CreateSlaveControls();
+  // The file dialogs exist from their first use on (a file dialog starts a
+  // file-system thread as soon as it is made); call before using them.
+  void CreateSlaveDialogs();
+  void CreateRegistersDialogs();
   void SlaveBtn1Click();
   void SlaveBtn2Click();
   void SlaveTableSetEditText(int column, int row, const QString& text);

@@ -39,7 +39,10 @@ void TMainForm::CreateRegistersControls() {
   connect(RegistersBtn1, &QPushButton::clicked, this, [this] { DoOperation(TOperationCode::opSelectDevice); });
   connect(RegistersBtn2, &QPushButton::clicked, this, [this] { DoOperation(TOperationCode::opWriteRegisters); });
   connect(RegistersBtn3, &QPushButton::clicked, this, [this] { DoOperation(TOperationCode::opChangeAddress); });
+}
 
+void TMainForm::CreateRegistersDialogs() {
+  if (RegistersTableOpenDialog) return;
   RegistersTableOpenDialog = new QFileDialog(this);
   RegistersTableOpenDialog->setOption(QFileDialog::DontUseNativeDialog, true);
   RegistersTableOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);

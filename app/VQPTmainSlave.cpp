@@ -52,8 +52,11 @@ void TMainForm::CreateSlaveControls() {
             SlaveTableSetEditText(column, row, item ? item->text() : QString());
           });
 
-  SlaveTableOpenDialog = MakeTableDialog(this, QFileDialog::AcceptOpen);
-  SlaveTableSaveDialog = MakeTableDialog(this, QFileDialog::AcceptSave);
+}
+
+void TMainForm::CreateSlaveDialogs() {
+  if (!SlaveTableOpenDialog) SlaveTableOpenDialog = MakeTableDialog(this, QFileDialog::AcceptOpen);
+  if (!SlaveTableSaveDialog) SlaveTableSaveDialog = MakeTableDialog(this, QFileDialog::AcceptSave);
 }
 
 void TMainForm::SlaveBtn1Click() {}
