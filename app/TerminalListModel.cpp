@@ -89,19 +89,21 @@ void TTerminalListModel::Flush() {
   if (!OnUiThread() || flushing_) return;
   flushing_ = true;
   std::unique_lock flushLock(flushMutex_);
-  std::vector<TTerminalLine> batch;
+  std::deque<TTerminalLine> taken;
   bool clear = false;
   bool autoScroll = false;
   {
+    // Only a swap under the lock: a worker adding lines never waits for more than that.
     std::lock_guard lock(queueMutex_);
-    batch.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
-    pending_.clear();
+    taken.swap(pending_);
     clear = clearPending_;
     clearPending_ = false;
     autoScroll = droppedAutoScroll_;
     droppedAutoScroll_ = false;
     flushScheduled_ = false;
   }
+  std::vector<TTerminalLine> batch(std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+  taken.clear();
   if (clear) {
     beginResetModel();
     store_.Clear();

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "TerminalListModel.h"
 
@@ -38,8 +39,14 @@ int TTerminalListBox::TopIndex() const {
 
 void TTerminalListBox::OnLinesShown(bool autoScroll, qulonglong) {
   // The newest line becomes the last one in view; with fewer lines than fit, the view
-  // cannot scroll and stays at the top.
-  if (autoScroll) scrollToBottom();
+  // cannot scroll and stays at the top. Scrolling lays the whole list out, so the lines
+  // shown within one pass of the event loop share one scroll.
+  if (!autoScroll || scrollPending_) return;
+  scrollPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    scrollPending_ = false;
+    scrollToBottom();
+  });
 }
 
 void TTerminalListBox::contextMenuEvent(QContextMenuEvent* event) {

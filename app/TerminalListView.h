@@ -36,4 +36,5 @@ private:
 
   TTerminalListModel* list_ = nullptr;
   QMenu* popup_ = nullptr;
+  bool scrollPending_ = false;
 };

@@ -263,6 +263,28 @@ TEST_P(TerminalListFlood, KeepsWindowResponsive) {
 
 INSTANTIATE_TEST_SUITE_P(BurstAndSpread, TerminalListFlood, ::testing::Values(0, 100));
 
+// Lines logged on the user-interface thread itself (the Master exchange, register writes)
+// are shown one by one; a long run of them with auto-scroll on must not lay the list out
+// once per line.
+TEST(TerminalListThreads, UiThreadLinesWithAutoScroll) {
+  constexpr int kLines = 20000;
+  TTerminalListBox view;
+  view.resize(600, 300);
+  view.show();
+  QApplication::processEvents();
+  TTerminalListModel& model = *view.List();
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < kLines; ++i) model.Add("-> " + std::to_string(i), true);
+  const qint64 addMs = clock.elapsed();
+  QApplication::processEvents();
+  const qint64 totalMs = clock.elapsed();
+  ASSERT_EQ(model.rowCount(), 8097);
+  EXPECT_EQ(view.TopIndex(), 8097 - view.VisibleLines());
+  std::printf("[ figures  ] %d lines on the UI thread with auto-scroll: %lld ms to add, %lld ms until shown\n",
+              kLines, static_cast<long long>(addMs), static_cast<long long>(totalMs));
+}
+
 }  // namespace
 
 // The distribution's Qt is not built for ThreadSanitizer: its own painting threads and its
