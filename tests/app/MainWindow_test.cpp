@@ -321,6 +321,10 @@ TEST_P(MainWindowCommandLineTest, IsReadOnceAfterStart) {
   EXPECT_EQ(form.SlaveRepeater != nullptr, c.mode == omSlave);
   EXPECT_EQ(form.RegistersAutomat != nullptr, c.mode == omRegisters);
   EXPECT_TRUE(boxes_.empty());
+  // Registers mode always runs with autoscroll, both check marks set.
+  EXPECT_EQ(form.Transport->AutoScroll(), c.mode == omRegisters);
+  EXPECT_EQ(form.N7->isChecked(), c.mode == omRegisters);
+  EXPECT_EQ(form.N9->isChecked(), c.mode == omRegisters);
   // Once: a later tick never comes.
   ProcessFor(250ms);
   EXPECT_FALSE(form.ReconfigureTimer->isActive());
@@ -421,6 +425,16 @@ TEST_F(MainWindowTest, TabChangeSwitchesModesAndWorkers) {
   form.ModePageControl->setCurrentIndex(0);
   ASSERT_TRUE(ProcessUntil([&] { return form.RegistersAutomat == nullptr && TWorkerThread::LiveCount() == 0; }));
   EXPECT_EQ(form.Mode, omMaster);
+
+  // Entering Registers mode with autoscroll on leaves it on; off turns it on.
+  for (bool before : {true, false}) {
+    if (form.Transport->AutoScroll() != before) form.DoOperation(TOperationCode::opToggleAutoScroll);
+    form.ModePageControl->setCurrentIndex(2);
+    EXPECT_TRUE(form.Transport->AutoScroll());
+    EXPECT_TRUE(form.N7->isChecked() && form.N9->isChecked());
+    form.ModePageControl->setCurrentIndex(0);
+    EXPECT_TRUE(form.Transport->AutoScroll());  // leaving does not switch it back
+  }
 }
 
 TEST_F(MainWindowTest, WorkerEndingByItselfKeepsTheModeUntilAnotherTabIsChosen) {
