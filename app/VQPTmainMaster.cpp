@@ -13,13 +13,7 @@
 #include <QStyle>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <langinfo.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -28,6 +22,7 @@
 #include "VQProtocolTransport.h"
 #include "COMPortChannel.h"
 #include "Codepage.h"
+#include "LogFile.h"
 #include "Edition.h"
 #include "Exceptions.h"
 #include "TextUtils.h"
@@ -75,18 +70,6 @@ std::int32_t PairsToBytes(const std::string& pairs, std::uint8_t* buffer, std::i
   if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(count);
-}
-
-// The system's text for an error number, in the program's code page.
-std::string SystemErrorText(int error) {
-  char buffer[256] = {};
-  // GNU strerror_r may return a static text instead of filling the buffer.
-  const char* text = strerror_r(error, buffer, sizeof buffer);
-  std::string message = text != nullptr ? text : "";
-  if (message.empty()) message = "I/O error " + std::to_string(error);
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0) message = Utf8ToCp1251(message);
-  return message;
 }
 
 // A whole-packet text that cannot be one frame; the dispatcher shows its message.
@@ -315,21 +298,7 @@ void TMainForm::opReceive() {
 
 void TMainForm::AppendToAutosave(const std::string& FileName, const std::string& Line) {
   if (!Autosave) return;
-  const std::string record = Line + "\r\n";
-  const int fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw EInOutError(SystemErrorText(errno));
-  std::size_t done = 0;
-  while (done < record.size()) {
-    const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw EInOutError(SystemErrorText(error));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && errno != EINTR) throw EInOutError(SystemErrorText(errno));
+  AppendLineToFile(FileName, Line);
 }
 
 // ---- Auto-repeat -------------------------------------------------------------------------
