@@ -219,7 +219,7 @@ public:
   // The three field readers trim the text, drop their separators, upper-case
   // a..z and take two characters at a time, a lone last one as "0" and it.
   static constexpr std::int32_t kChecksumBufferSize = 2048;
-  static constexpr std::int32_t kSendBufferSize = 2066;  // the largest frame
+  static constexpr std::int32_t kSendBufferSize = 2066;  // the largest frame (MasterTexts)
   // Header and data fields for the composed text (blanks dropped): the pairs
   // as they stand, one after the other.
   static std::string ReadFieldPairs(const std::string& Text);

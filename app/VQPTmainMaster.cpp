@@ -23,6 +23,7 @@
 #include "COMPortChannel.h"
 #include "Codepage.h"
 #include "LogFile.h"
+#include "MasterTexts.h"
 #include "Edition.h"
 #include "Exceptions.h"
 #include "TextUtils.h"
@@ -30,9 +31,6 @@
 #include "VQPParser.h"
 
 namespace {
-
-constexpr std::string_view kFieldSeparators = " ";
-constexpr std::string_view kPacketSeparators = " .,-()";
 
 // Fixed sizes from the window definition; positions come from ArrangeControls.
 constexpr int kLabelHeight = 13;
@@ -48,29 +46,6 @@ constexpr int kButtonFontPixels = 12;
 // Auto-repeat intervals accepted by the interval field, ms.
 constexpr std::uint32_t kMinAutoInterval = 1;
 constexpr std::uint32_t kMaxAutoInterval = 100000;
-
-const char* const kStartChecksumText = "FF FF FF FF";
-const char* const kNoChecksumText = "00 00 00 00";
-
-// The reading common to the three field readers: trimmed, separators gone,
-// a..z upper-cased, an odd last character preceded by "0".
-std::string NormalisedPairs(const std::string& text, std::string_view separators) {
-  std::string pairs;
-  for (const char c : Trim(text))
-    if (separators.find(c) == std::string_view::npos) pairs.push_back(c);
-  pairs = UpperCase(pairs);
-  if (pairs.size() % 2 != 0) pairs.insert(pairs.size() - 1, 1, '0');
-  return pairs;
-}
-
-std::int32_t PairsToBytes(const std::string& pairs, std::uint8_t* buffer, std::int32_t size) {
-  const std::size_t count = pairs.size() / 2;
-  for (std::size_t i = 0; i < count && static_cast<std::int64_t>(i) < size; ++i)
-    buffer[i] = HexToByte(std::string_view(pairs).substr(2 * i, 2));
-  if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-    return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(count);
-}
 
 // A whole-packet text that cannot be one frame; the dispatcher shows its message.
 class EPacketTooLong : public Exception {
@@ -132,7 +107,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int width) {
 }
 
 QLabel* MakeChecksumPanel(QWidget* parent, const char* name) {
-  auto* panel = new QLabel(QString::fromLatin1(kStartChecksumText), parent);
+  auto* panel = new QLabel(QString::fromLatin1(MasterTexts::kStartChecksumText), parent);
   panel->setObjectName(QString::fromLatin1(name));
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   panel->setAlignment(Qt::AlignCenter);
@@ -156,50 +131,21 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
 
 // ---- Packet texts ----------------------------------------------------------------
 
-std::string TMainForm::ReadFieldPairs(const std::string& Text) { return NormalisedPairs(Text, kFieldSeparators); }
+std::string TMainForm::ReadFieldPairs(const std::string& Text) { return MasterTexts::ReadFieldPairs(Text); }
 
 std::int32_t TMainForm::ReadChecksumBytes(const std::string& Text, std::uint8_t* Buffer, std::int32_t Size) {
-  return PairsToBytes(NormalisedPairs(Text, kFieldSeparators), Buffer, Size);
+  return MasterTexts::ReadChecksumBytes(Text, Buffer, Size);
 }
 
 std::int32_t TMainForm::ReadPacketBytes(const std::string& Text, std::uint8_t* Buffer, std::int32_t Size) {
-  return PairsToBytes(NormalisedPairs(Text, kPacketSeparators), Buffer, Size);
+  return MasterTexts::ReadPacketBytes(Text, Buffer, Size);
 }
 
-std::string TMainForm::ChecksumText(const std::string& Text) {
-  try {
-    std::array<std::uint8_t, kChecksumBufferSize> buffer{};
-    const std::int32_t count = ReadChecksumBytes(Text, buffer.data(), kChecksumBufferSize);
-    // A count beyond the buffer leaves it, and so sums to 0.
-    const std::uint32_t sum = TVQProtocolTransport::Checksum(buffer, 0, count);
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-      if (i > 0) text += ' ';
-      text += ByteToHex(static_cast<std::uint8_t>(sum >> (8 * i)));
-    }
-    return text;
-  } catch (...) {
-    return kNoChecksumText;
-  }
-}
+std::string TMainForm::ChecksumText(const std::string& Text) { return MasterTexts::ChecksumText(Text); }
 
 std::string TMainForm::ComposePacketText(const std::string& Hdr, const std::string& Body, const std::string& HdrCS,
                                          const std::string& BodyCS) {
-  try {
-    std::string text;
-    const std::string hdrPairs = ReadFieldPairs(Hdr);
-    for (std::size_t i = 0; i < hdrPairs.size(); i += 2) text += hdrPairs.substr(i, 2) + ' ';
-    text += ' ' + HdrCS;
-    const std::string bodyPairs = ReadFieldPairs(Body);
-    if (!bodyPairs.empty()) {
-      text += " - ";
-      for (std::size_t i = 0; i < bodyPairs.size(); i += 2) text += bodyPairs.substr(i, 2) + ' ';
-      text += ' ' + BodyCS;
-    }
-    return text;
-  } catch (...) {
-    return {};
-  }
+  return MasterTexts::ComposePacketText(Hdr, Body, HdrCS, BodyCS);
 }
 
 // ---- Controls ------------------------------------------------------------------------

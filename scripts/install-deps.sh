@@ -6,7 +6,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
-  build-essential cmake ninja-build pkg-config git \
+  build-essential cmake ninja-build pkg-config git python3 \
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl1-mesa-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   locales xvfb xauth x11-utils fonts-dejavu-core >/dev/null

@@ -1,6 +1,7 @@
 #pragma once
-// The build's edition. Both programs compile the same sources; VQPT_EDITION_EN
-// selects the English edition's texts, window size and analyser rule.
+// The program's edition. Both programs share every compiled source; each links
+// one of EditionRu.cpp / EditionEn.cpp, which picks the edition's texts, window
+// size and analyser rule.
 
 #include <QString>
 
@@ -8,11 +9,7 @@
 
 #include "Codepage.h"
 
-#ifdef VQPT_EDITION_EN
-inline constexpr bool kEnglishEdition = true;
-#else
-inline constexpr bool kEnglishEdition = false;
-#endif
+extern const bool kEnglishEdition;
 
 // A user-visible text in the build's edition; both arguments are UTF-8 literals.
 inline QString Ed(const char* russian, const char* english) {

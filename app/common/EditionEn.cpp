@@ -1,0 +1,3 @@
+#include "Edition.h"
+
+const bool kEnglishEdition = true;
