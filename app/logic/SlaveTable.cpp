@@ -208,7 +208,7 @@ TSlaveRow ParseSlaveTableLine(const std::string& line) {
   return TSlaveRow(ExtractBetween(line, "<", ">"), ExtractBetween(line, "[", "]"));
 }
 
-bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table) {
+bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table, const std::function<void()>& beforeReplace) {
   // Opened without waiting, then checked: a FIFO or a device is not a table.
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -243,6 +243,7 @@ bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table) {
     rows[r] = ParseSlaveTableLine(lines[i]);
     ++r;
   }
+  if (beforeReplace) beforeReplace();
   table.Replace(rows);
   return !readError;
 }

@@ -12,6 +12,7 @@
 // instead of reading every request text again.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,7 +96,10 @@ bool BuildResponse(const TSlaveRows& rows, std::int32_t row, TVQPPacket& answer)
 // side); rows are added only while more of the file follows, so empty lines
 // at the end leave one empty row. A read error after the start answers false
 // with the rows read so far.
-bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table);
+// beforeReplace, when given, runs right before the table's rows are replaced
+// (not at all when the file could not be opened).
+bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table,
+                    const std::function<void()>& beforeReplace = nullptr);
 // Writes every row of the table. The file is written whole to a temporary file
 // in the same folder and then renamed over the target, so a failed save leaves
 // the previous file as it was. False on any failure, and when the target
