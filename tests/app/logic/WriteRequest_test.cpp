@@ -329,3 +329,45 @@ INSTANTIATE_TEST_SUITE_P(
     RoundTripName);
 
 }  // namespace
+
+// ---- A template without placeholders reads as a packet text ------------------
+
+namespace {
+
+TEST(BuildWriteRequest, ReadsAPacketTextAsThePacketReaderDoes) {
+  const std::string texts[] = {
+      "010203.0A0B0C.08.05.0300 - 05 E8 03 ",
+      "(01,02,03)-(0a,0b,0c) 08 05 0200 - zz 7f",
+      "ZZ0203 0A0B0C 08 G5 0100 - 05",
+      "  FFFFFF.000000.07.19.0400 - 00 00 C0 3F \r\n",
+  };
+  for (const std::string& text : texts) {
+    TVQPPacket fromReader;
+    TVQPPacket fromBuilder;
+    ASSERT_TRUE(TextToPacket(text, fromReader)) << text;
+    ASSERT_TRUE(BuildWriteRequest(text, fromBuilder, ReaderOf({}))) << text;
+    EXPECT_TRUE(PacketsEqual(fromReader, fromBuilder)) << text;
+  }
+}
+
+TEST(BuildWriteRequest, ReadsBackWhatFormatPacketWrites) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  for (int round = 0; round < 200; ++round) {
+    TVQPPacket packet;
+    packet.DstAddr = MakeAddr(next(), next(), next());
+    packet.SrcAddr = MakeAddr(next(), next(), next());
+    packet.Command = next();
+    packet.DataType = next();
+    packet.DataLength = round == 0 ? kVQPMaxDataLength : (next() << 3 | next() % 8) % (kVQPMaxDataLength + 1);
+    for (std::int32_t i = 0; i < packet.DataLength; ++i) packet.Data[static_cast<std::size_t>(i)] = next();
+    TVQPPacket built;
+    ASSERT_TRUE(BuildWriteRequest(FormatPacket(packet), built, ReaderOf({})));
+    ASSERT_TRUE(PacketsEqual(packet, built)) << FormatPacket(packet);
+  }
+}
+
+}  // namespace
