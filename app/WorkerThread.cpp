@@ -3,46 +3,63 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
 
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-// Carries end notifications to the user-interface thread. A worker puts its id
-// into a queue guarded by a std::mutex and then asks the pump, by a queued
-// call, to deliver what the queue holds; no data of the worker travels inside
-// the queued call itself.
-class TWorkerEndPump : public QObject {
+// Carries posted calls and end notifications to the user-interface thread. A
+// worker puts the item into one queue guarded by a std::mutex and wakes the
+// pump through an event counter (eventfd): a plain system call that takes no
+// Qt object across threads, so nothing of Qt's own locking has to be trusted
+// by the thread checker. One queue for both keeps a worker's calls ahead of
+// its end, and every item in posting order.
+class TWorkerUiPump : public QObject {
   Q_OBJECT
 
 public:
-  explicit TWorkerEndPump(QObject* parent) : QObject(parent) {}
-  ~TWorkerEndPump() override;
+  explicit TWorkerUiPump(QObject* parent);
+  ~TWorkerUiPump() override;
 
-  static void Post(std::uint64_t id);
+  // An empty call stands for the worker's end.
+  static void Post(std::uint64_t id, std::function<void()> call);
 
 public slots:
-  void DeliverEnded();
+  void DeliverPosted();
 };
 
 namespace {
 
-std::atomic<TWorkerEndPump*> pump{nullptr};
-std::mutex endedMutex;
-std::deque<std::uint64_t> ended;
+struct TPosted {
+  std::uint64_t id = 0;
+  std::function<void()> call;  // empty: the end notification
+};
+
+std::atomic<TWorkerUiPump*> pump{nullptr};
+std::mutex postedMutex;
+std::deque<TPosted> posted;
+
+// The pump's event counter. Made with the first pump and never closed, so a
+// worker still posting while the program ends writes to a valid descriptor;
+// -1 when it could not be made (then each item is a queued call to the pump).
+std::atomic<int> wakeFd{-1};
 
 // Creates the pump on the user-interface thread before the first worker runs.
 void EnsurePump() {
   if (pump.load()) return;
-  if (QCoreApplication* app = QCoreApplication::instance()) pump.store(new TWorkerEndPump(app));
+  if (QCoreApplication* app = QCoreApplication::instance()) pump.store(new TWorkerUiPump(app));
 }
 
 // Workers that were started and have not been released yet, by id. A posted
-// end notification finds its worker here; one that ShutdownAll already took
-// away finds nothing and does nothing.
+// item finds its worker here; one that ShutdownAll already took away finds
+// nothing and does nothing.
 std::mutex& RegistryMutex() {
   static std::mutex mutex;
   return mutex;
@@ -56,16 +73,31 @@ std::atomic<std::uint64_t> nextWorkerId{1};
 
 }  // namespace
 
-TWorkerEndPump::~TWorkerEndPump() { pump.store(nullptr); }
-
-void TWorkerEndPump::Post(std::uint64_t id) {
-  {
-    std::lock_guard<std::mutex> lock(endedMutex);
-    ended.push_back(id);
-  }
-  if (TWorkerEndPump* target = pump.load()) QMetaObject::invokeMethod(target, "DeliverEnded", Qt::QueuedConnection);
+TWorkerUiPump::TWorkerUiPump(QObject* parent) : QObject(parent) {
+  if (wakeFd.load() < 0) wakeFd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  const int fd = wakeFd.load();
+  if (fd < 0) return;
+  auto* notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [fd, this] {
+    // Read before draining: an item posted from here on wakes the pump again.
+    eventfd_t count = 0;
+    eventfd_read(fd, &count);
+    DeliverPosted();
+  });
 }
 
+TWorkerUiPump::~TWorkerUiPump() { pump.store(nullptr); }
+
+void TWorkerUiPump::Post(std::uint64_t id, std::function<void()> call) {
+  {
+    std::lock_guard<std::mutex> lock(postedMutex);
+    posted.push_back(TPosted{id, std::move(call)});
+  }
+  if (const int fd = wakeFd.load(); fd >= 0)
+    eventfd_write(fd, 1);
+  else if (TWorkerUiPump* target = pump.load())
+    QMetaObject::invokeMethod(target, "DeliverPosted", Qt::QueuedConnection);
+}
 
 TWorkerThread::TWorkerThread() : id_(nextWorkerId.fetch_add(1)) {}
 
@@ -115,6 +147,7 @@ void TWorkerThread::Hold() {
   std::unique_lock<std::mutex> lock(mutex_);
   ++holdCount_;
   if (!started_) return;  // it will stop at its first HoldPoint if still held then
+  changed_.notify_all();  // a worker in PauseBetweenSteps stops there at once
   changed_.wait(lock, [this] { return held_ || finished_; });
 }
 
@@ -136,21 +169,43 @@ bool TWorkerThread::Finished() const {
   return finished_;
 }
 
+void TWorkerThread::WaitWhileHeld(std::unique_lock<std::mutex>& lock) {
+  if (holdCount_ == 0 || terminated_) return;
+  held_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return holdCount_ == 0 || terminated_; });
+  held_ = false;
+}
+
 bool TWorkerThread::HoldPoint() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (holdCount_ > 0 && !terminated_) {
-    held_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return holdCount_ == 0 || terminated_; });
-    held_ = false;
-  }
+  WaitWhileHeld(lock);
   return !terminated_;
+}
+
+bool TWorkerThread::PauseBetweenSteps(std::int32_t ms) {
+  using Clock = std::chrono::steady_clock;
+  std::unique_lock<std::mutex> lock(mutex_);
+  // What is left of the pause; the time spent held is not taken from it.
+  Clock::duration left = std::chrono::milliseconds(ms > 0 ? ms : 0);
+  for (;;) {
+    WaitWhileHeld(lock);
+    if (terminated_) return false;
+    if (left <= Clock::duration::zero()) return true;
+    const Clock::time_point deadline = Clock::now() + left;
+    changed_.wait_until(lock, deadline, [this] { return terminated_ || holdCount_ > 0; });
+    left = deadline - Clock::now();
+  }
 }
 
 bool TWorkerThread::Pause(std::int32_t ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (ms > 0) changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return terminated_; });
   return !terminated_;
+}
+
+void TWorkerThread::PostToUi(std::function<void()> call) {
+  if (call) TWorkerUiPump::Post(id_, std::move(call));
 }
 
 void TWorkerThread::Run() {
@@ -167,7 +222,7 @@ void TWorkerThread::Run() {
   changed_.notify_all();
   // From the moment the notification is posted the user-interface thread may
   // release this object, so nothing of it is touched afterwards.
-  TWorkerEndPump::Post(id_);
+  TWorkerUiPump::Post(id_, nullptr);
 }
 
 void TWorkerThread::Deliver(std::uint64_t id) {
@@ -191,6 +246,25 @@ void TWorkerThread::Deliver(std::uint64_t id) {
   delete worker;
 }
 
+void TWorkerThread::DeliverCall(std::uint64_t id, const std::function<void()>& call) {
+  TWorkerThread* worker = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    auto it = Registry().find(id);
+    if (it == Registry().end()) return;
+    worker = it->second;
+  }
+  // Only this thread removes workers from the registry, so the worker stays
+  // while its call runs (unless the call runs the event loop).
+  if (!worker->receiver_) return;
+  try {
+    call();
+  } catch (...) {
+    // Nothing on the way back to the worker; an exception must not unwind
+    // through the event loop.
+  }
+}
+
 void TWorkerThread::ShutdownAll() {
   std::vector<TWorkerThread*> workers;
   {
@@ -199,22 +273,36 @@ void TWorkerThread::ShutdownAll() {
     Registry().clear();
   }
   for (TWorkerThread* worker : workers) worker->Terminate();
+  std::unordered_set<std::uint64_t> ids;
   for (TWorkerThread* worker : workers) {
     if (worker->thread_.joinable()) worker->thread_.join();
+    ids.insert(worker->id_);
     delete worker;
+  }
+  // Their calls and notifications still queued would be dropped anyway; the
+  // things they hold are let go now, while the program still stands.
+  std::deque<TPosted> dropped;
+  {
+    std::lock_guard<std::mutex> lock(postedMutex);
+    std::deque<TPosted> kept;
+    for (TPosted& item : posted) (ids.count(item.id) ? dropped : kept).push_back(std::move(item));
+    posted.swap(kept);
   }
 }
 
-void TWorkerEndPump::DeliverEnded() {
+void TWorkerUiPump::DeliverPosted() {
   for (;;) {
-    std::uint64_t id = 0;
+    TPosted item;
     {
-      std::lock_guard<std::mutex> lock(endedMutex);
-      if (ended.empty()) return;
-      id = ended.front();
-      ended.pop_front();
+      std::lock_guard<std::mutex> lock(postedMutex);
+      if (posted.empty()) return;
+      item = std::move(posted.front());
+      posted.pop_front();
     }
-    TWorkerThread::Deliver(id);
+    if (item.call)
+      TWorkerThread::DeliverCall(item.id, item.call);
+    else
+      TWorkerThread::Deliver(item.id);
   }
 }
 

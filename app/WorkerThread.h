@@ -7,14 +7,24 @@
 // Rules for a derived worker:
 // - Execute() runs the loop. It should test Terminated() where the worker may
 //   stop, and call HoldPoint() between two passes or steps (never inside an
-//   exchange). Pause() is an interruptible sleep.
+//   exchange).
+// - Two sleeps, both cut short by termination:
+//   PauseBetweenSteps() is a hold point that lasts: a hold takes effect at
+//   once, and after the release the worker sleeps the rest of its pause. Use
+//   it only where HoldPoint() would be allowed.
+//   Pause() ignores holds (a hold waits for it to end); it is the sleep
+//   inside an exchange or step, e.g. between a request and its answer.
+// - The worker never touches a widget. It reaches the window by PostToUi(),
+//   and reads settings that the window changes while it runs from
+//   TWorkerSetting members (below).
 // - An exception that escapes Execute() ends the worker like a normal return.
 //
 // Rules for the user-interface thread:
 // - Construct (the thread does not run yet), configure, SetOnTerminate, Start.
 // - Terminate() only asks; nothing waits for the worker.
-// - Hold() returns once the worker stands at a HoldPoint (or has finished its
-//   loop, or was never started); Release() lets it go. TWorkerHold does both.
+// - Hold() returns once the worker stands at a HoldPoint or inside a
+//   PauseBetweenSteps (or has finished its loop, or was never started);
+//   Release() lets it go. TWorkerHold does both.
 // - After Start() the worker owns itself: it is deleted on the user-interface
 //   thread right after its end notification. Never delete a started worker,
 //   and never touch it after its end notification has run.
@@ -24,12 +34,13 @@
 #include <QObject>
 #include <QPointer>
 
-
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 class TWorkerThread {
 public:
@@ -45,7 +56,8 @@ public:
 
   // The end notification: runs on receiver's thread (the user-interface
   // thread) with this worker, after its loop has ended. No notification is
-  // delivered once receiver has been destroyed.
+  // delivered once receiver has been destroyed. The receiver is also the one
+  // that PostToUi() calls are delivered for; handler may be empty.
   void SetOnTerminate(QObject* receiver, TEndHandler handler);
 
   // Starts the thread; a second call does nothing.
@@ -61,7 +73,8 @@ public:
   void Hold();
   // Lets a held worker go on with its loop.
   void Release();
-  // True while the worker stands at a HoldPoint.
+  // True while the worker stands held (at a HoldPoint or inside a
+  // PauseBetweenSteps).
   bool IsHeld() const;
 
   // True once Execute() has returned (the notification may still be pending).
@@ -84,15 +97,38 @@ protected:
   // until it is let go (or termination is asked). Returns !Terminated().
   bool HoldPoint();
 
-  // Sleeps ms milliseconds, or less when termination is asked. Returns
+  // Between two passes or steps: sleeps ms milliseconds (none when ms <= 0)
+  // and is a HoldPoint for the whole time. A hold asked before or during the
+  // pause is acknowledged at once; the time already slept counts, the time
+  // held does not, so after the release the worker sleeps only the rest.
+  // Termination (also while held) ends the pause at once. Returns
   // !Terminated().
+  bool PauseBetweenSteps(std::int32_t ms);
+
+  // Inside an exchange or step: sleeps ms milliseconds (none when ms <= 0),
+  // or less when termination is asked. A hold does NOT take effect here: it
+  // waits for the next HoldPoint. Returns !Terminated().
   bool Pause(std::int32_t ms);
 
+  // The worker's way to the window (callable from any thread, usually the
+  // worker's own): queues call to run on the user-interface thread. Calls run in the order they were posted (also across workers),
+  // all of a worker's calls before its end notification, so the worker still
+  // exists while they run and a call may compare it with the window's current
+  // one. A call is dropped, never run, when the receiver set by SetOnTerminate
+  // is gone (or was never set) by the time it would run, or when ShutdownAll
+  // has taken the worker away. A call must not run the event loop (a dialog):
+  // later calls and the worker's end would run inside it.
+  void PostToUi(std::function<void()> call);
+
 private:
-  friend class TWorkerEndPump;
+  friend class TWorkerUiPump;
 
   void Run();
+  // Under mutex_: acknowledges the pending hold and waits until it is let go
+  // or termination is asked.
+  void WaitWhileHeld(std::unique_lock<std::mutex>& lock);
   static void Deliver(std::uint64_t id);
+  static void DeliverCall(std::uint64_t id, const std::function<void()>& call);
 
   const std::uint64_t id_;
   std::thread thread_;
@@ -108,6 +144,41 @@ private:
   // User-interface thread only.
   QPointer<QObject> receiver_;
   TEndHandler onTerminate_;
+};
+
+// A setting of a running worker that the user-interface thread may change (an
+// address text, a table, the lists of a description): a member of the worker,
+// behind its own small lock. The value is immutable and replaced whole, so
+// the worker takes a snapshot with Get() once per pass or step and works with
+// it without any lock while the window Sets the next one; a snapshot never
+// changes under its holder. Get() never returns null: an empty setting holds
+// a default-made T. Any thread.
+template <class T>
+class TWorkerSetting {
+public:
+  TWorkerSetting() : value_(std::make_shared<const T>()) {}
+  explicit TWorkerSetting(T initial) : value_(std::make_shared<const T>(std::move(initial))) {}
+  TWorkerSetting(const TWorkerSetting&) = delete;
+  TWorkerSetting& operator=(const TWorkerSetting&) = delete;
+
+  // Replaces the value whole; a null value stands for a default-made T.
+  void Set(std::shared_ptr<const T> value) {
+    if (!value) value = std::make_shared<const T>();
+    std::lock_guard<std::mutex> lock(mutex_);
+    value_.swap(value);
+    // The old value goes with the parameter, after the lock is let go.
+  }
+  void SetValue(T value) { Set(std::make_shared<const T>(std::move(value))); }
+
+  // The current value; stays valid and unchanged for as long as it is held.
+  std::shared_ptr<const T> Get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return value_;
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const T> value_;
 };
 
 // Holds a worker for the lifetime of the guard; a null worker is left alone.

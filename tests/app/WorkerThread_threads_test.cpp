@@ -1,5 +1,7 @@
-// The worker framework: start, termination, holds, end notifications on the
-// user-interface thread, self-release, and a worker ending while the next runs.
+// The worker framework: start, termination, holds (also inside a pause between
+// steps), end notifications and posted calls on the user-interface thread,
+// self-release, a worker ending while the next runs, and settings replaced
+// whole while the worker reads them.
 #include <QCoreApplication>
 #include <QObject>
 
@@ -12,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,6 +30,13 @@ struct TProbe {
   std::atomic<bool> inPass{false};
   std::atomic<bool> destroyed{false};
   std::atomic<bool> executeReturned{false};
+  // Pauses: between passes (PauseBetweenSteps) and inside a pass (Pause).
+  std::atomic<int> pausesStarted{0};
+  std::atomic<int> pausesEnded{0};
+  std::atomic<bool> lastPauseResult{true};
+  std::atomic<std::int64_t> lastPauseUs{0};  // how long the last one lasted
+  std::atomic<bool> inPassPausing{false};
+  std::atomic<int> inPassPausesEnded{0};
   // Written by the worker inside a pass without any lock: the hold must be what
   // keeps the user-interface thread's reads and writes apart from it.
   std::vector<int> unguarded;
@@ -56,6 +66,9 @@ struct TWorkerOptions {
   int maxPasses = -1;        // end by itself after this many passes (-1: never)
   bool throwAtEnd = false;   // end by an exception instead of a return
   std::int32_t pauseMs = 1;  // pause between passes
+  // Between passes: PauseBetweenSteps(pauseMs) instead of HoldPoint, Pause(pauseMs).
+  bool pauseBetweenSteps = false;
+  std::int32_t inPassPauseMs = 0;  // a Pause inside each pass (0: none)
 };
 
 // A worker of the tests' own: each pass appends to the unguarded vector and
@@ -70,6 +83,12 @@ protected:
     while (!Terminated()) {
       probe_->inPass = true;
       probe_->unguarded.push_back(probe_->passes.load());
+      if (options_.inPassPauseMs > 0) {
+        probe_->inPassPausing = true;
+        Pause(options_.inPassPauseMs);
+        probe_->inPassPausing = false;
+        ++probe_->inPassPausesEnded;
+      }
       probe_->WaitGate();
       probe_->inPass = false;
       const int done = ++probe_->passes;
@@ -78,8 +97,19 @@ protected:
         if (options_.throwAtEnd) throw std::runtime_error("worker failure");
         return;
       }
-      if (!HoldPoint()) break;
-      if (!Pause(options_.pauseMs)) break;
+      if (options_.pauseBetweenSteps) {
+        ++probe_->pausesStarted;
+        const auto start = std::chrono::steady_clock::now();
+        const bool goOn = PauseBetweenSteps(options_.pauseMs);
+        probe_->lastPauseUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        probe_->lastPauseResult = goOn;
+        ++probe_->pausesEnded;
+        if (!goOn) break;
+      } else {
+        if (!HoldPoint()) break;
+        if (!Pause(options_.pauseMs)) break;
+      }
     }
     probe_->executeReturned = true;
   }
@@ -269,21 +299,345 @@ TEST_F(WorkerThreadTest, NestedHoldsKeepTheWorkerUntilTheLastRelease) {
 
 TEST_F(WorkerThreadTest, TerminationReachesAHeldOrPausingWorker) {
   struct TCase {
+    const char* name;
     bool held;
     std::int32_t pauseMs;
+    bool pauseBetweenSteps;
   };
-  for (TCase c : {TCase{true, 1}, TCase{false, 60000}}) {
+  const TCase cases[] = {
+      {"held at a hold point", true, 1, false},
+      {"in a pause", false, 60000, false},
+      {"in a pause between steps", false, 60000, true},
+      {"held inside a pause between steps", true, 60000, true},
+  };
+  for (const TCase& c : cases) {
     auto probe = std::make_shared<TProbe>();
     TOwner owner;
     TWorkerOptions options;
     options.pauseMs = c.pauseMs;
+    options.pauseBetweenSteps = c.pauseBetweenSteps;
     TTestWorker* worker = owner.StartWorker(probe, options);
-    ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() >= 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() >= 1; })) << c.name;
     if (c.held) worker->Hold();
     worker->Terminate();
-    ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); })) << "held " << c.held;
-    EXPECT_EQ(owner.notified.size(), 1u);
+    ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); })) << c.name;
+    EXPECT_EQ(owner.notified.size(), 1u) << c.name;
+    if (c.pauseBetweenSteps) {
+      EXPECT_FALSE(probe->lastPauseResult.load()) << c.name;
+    }
   }
+}
+
+TEST_F(WorkerThreadTest, HoldTakesEffectInsideAPauseBetweenStepsWhichThenGoesOn) {
+  auto probe = std::make_shared<TProbe>();
+  TOwner owner;
+  TWorkerOptions options;
+  options.pauseMs = 60000;
+  options.pauseBetweenSteps = true;
+  TTestWorker* worker = owner.StartWorker(probe, options);
+  ASSERT_TRUE(ProcessUntil([&] { return probe->pausesStarted.load() == 1; }));
+
+  for (int round = 0; round < 20; ++round) {
+    // Returns although the pause has a minute to go: the worker is held
+    // inside it. Had an earlier release ended the pause, the worker would
+    // have made another pass before standing at a hold point again.
+    worker->Hold();
+    EXPECT_TRUE(worker->IsHeld());
+    EXPECT_FALSE(probe->inPass.load());
+    EXPECT_EQ(probe->passes.load(), 1);
+    EXPECT_EQ(probe->pausesEnded.load(), 0);
+    probe->unguarded.push_back(-1);  // ours while it is held
+    probe->unguarded.pop_back();
+    worker->Release();
+  }
+  EXPECT_EQ(probe->pausesEnded.load(), 0);
+
+  worker->Terminate();
+  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  EXPECT_EQ(probe->pausesEnded.load(), 1);
+  EXPECT_FALSE(probe->lastPauseResult.load());
+  EXPECT_EQ(probe->passes.load(), 1);
+}
+
+TEST_F(WorkerThreadTest, AfterTheReleaseTheWorkerSleepsTheRestOfItsPause) {
+  auto probe = std::make_shared<TProbe>();
+  TOwner owner;
+  TWorkerOptions options;
+  options.pauseMs = 300;
+  options.pauseBetweenSteps = true;
+  TTestWorker* worker = owner.StartWorker(probe, options);
+  ASSERT_TRUE(ProcessUntil([&] { return probe->pausesStarted.load() == 1; }));
+
+  worker->Hold();
+  const auto heldFrom = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(200ms);
+  const auto heldFor = std::chrono::steady_clock::now() - heldFrom;
+  worker->Release();
+  ASSERT_TRUE(ProcessUntil([&] { return probe->pausesEnded.load() == 1; }));
+
+  // The held time does not count as pause: the whole pause still passes.
+  EXPECT_TRUE(probe->lastPauseResult.load());
+  EXPECT_GE(std::chrono::microseconds(probe->lastPauseUs.load()), 300ms + heldFor);
+  worker->Terminate();
+  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+}
+
+TEST_F(WorkerThreadTest, HoldWaitsForAPauseInsideAPass) {
+  auto probe = std::make_shared<TProbe>();
+  TOwner owner;
+  TWorkerOptions options;
+  options.inPassPauseMs = 100;
+  TTestWorker* worker = owner.StartWorker(probe, options);
+  ASSERT_TRUE(ProcessUntil([&] { return probe->inPassPausing.load(); }));
+  const int pausesBefore = probe->inPassPausesEnded.load();
+
+  worker->Hold();
+  // The pause inside the pass ran to its end and the pass was finished first.
+  EXPECT_TRUE(worker->IsHeld());
+  EXPECT_FALSE(probe->inPass.load());
+  EXPECT_GT(probe->inPassPausesEnded.load(), pausesBefore);
+  worker->Release();
+  worker->Terminate();
+  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+}
+
+TEST_F(WorkerThreadTest, HoldAskedBeforeStartStopsTheWorkerAtItsFirstPauseBetweenSteps) {
+  auto probe = std::make_shared<TProbe>();
+  TOwner owner;
+  auto* worker = new TTestWorker(probe, TWorkerOptions{-1, false, 0, true, 0});
+  worker->SetOnTerminate(&owner.receiver, [](TWorkerThread*) {});
+  worker->Hold();  // not started: counts, does not wait
+  worker->Start();
+  ASSERT_TRUE(ProcessUntil([&] { return worker->IsHeld(); }));
+  EXPECT_EQ(probe->passes.load(), 1);
+  EXPECT_EQ(probe->pausesEnded.load(), 0);
+  worker->Release();
+  ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() >= 3; }));
+  worker->Terminate();
+  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+}
+
+// A worker whose loop is given by the test, with the protected tools opened.
+class TLambdaWorker : public TWorkerThread {
+public:
+  using TBody = std::function<void(TLambdaWorker&)>;
+  TLambdaWorker(TBody body, std::shared_ptr<std::atomic<bool>> destroyed)
+      : body_(std::move(body)), destroyed_(std::move(destroyed)) {}
+  ~TLambdaWorker() override { *destroyed_ = true; }
+
+  using TWorkerThread::HoldPoint;
+  using TWorkerThread::PauseBetweenSteps;
+  using TWorkerThread::PostToUi;
+
+protected:
+  void Execute() override { body_(*this); }
+
+private:
+  TBody body_;
+  std::shared_ptr<std::atomic<bool>> destroyed_;
+};
+
+TEST_F(WorkerThreadTest, PostedCallsRunOnTheUiThreadInOrderBeforeTheEnd) {
+  constexpr int kCalls = 2000;
+  // What one worker's calls leave behind; user-interface thread only.
+  struct TLog {
+    std::uint64_t id = 0;
+    std::vector<int> seen;
+    bool sameWorker = true;
+    bool onUiThread = true;
+    bool ended = false;
+    std::size_t seenAtEnd = 0;
+    std::shared_ptr<std::atomic<bool>> destroyed = std::make_shared<std::atomic<bool>>(false);
+  };
+  QObject receiver;
+  const std::thread::id uiThread = std::this_thread::get_id();
+  TLog logs[2];
+  TLambdaWorker* workers[2] = {};
+  for (int w = 0; w < 2; ++w) {
+    TLog& log = logs[w];
+    workers[w] = new TLambdaWorker(
+        [&log, uiThread](TLambdaWorker& self) {
+          for (int i = 0; i < kCalls; ++i) {
+            self.PostToUi([&log, &self, i, uiThread] {
+              // The worker still exists while its calls run.
+              log.sameWorker = log.sameWorker && self.Id() == log.id;
+              log.onUiThread = log.onUiThread && std::this_thread::get_id() == uiThread;
+              log.seen.push_back(i);
+            });
+          }
+          self.PostToUi({});  // an empty call is ignored
+        },
+        log.destroyed);
+    log.id = workers[w]->Id();
+    workers[w]->SetOnTerminate(&receiver, [&log](TWorkerThread*) {
+      log.ended = true;
+      log.seenAtEnd = log.seen.size();
+    });
+  }
+  // Both post at the same time.
+  for (TLambdaWorker* worker : workers) worker->Start();
+  ASSERT_TRUE(ProcessUntil([&] { return *logs[0].destroyed && *logs[1].destroyed; }));
+
+  for (const TLog& log : logs) {
+    ASSERT_EQ(log.seen.size(), static_cast<std::size_t>(kCalls));
+    for (int i = 0; i < kCalls; ++i) ASSERT_EQ(log.seen[i], i) << "worker " << log.id;
+    EXPECT_TRUE(log.sameWorker);
+    EXPECT_TRUE(log.onUiThread);
+    EXPECT_TRUE(log.ended);
+    EXPECT_EQ(log.seenAtEnd, static_cast<std::size_t>(kCalls));  // every call came before the end
+  }
+}
+
+TEST_F(WorkerThreadTest, PostedCallsAreDroppedOnceTheReceiverIsGone) {
+  struct TCase {
+    const char* name;
+    bool setReceiver;
+    int deleteReceiverBefore;  // calls that run before the receiver goes; -1: it stays
+  };
+  const TCase cases[] = {
+      {"receiver gone before any call ran", true, 0},
+      {"receiver gone during delivery", true, 3},
+      {"receiver never set", false, -1},
+      {"receiver stays", true, -1},
+  };
+  constexpr int kCalls = 10;
+  for (const TCase& c : cases) {
+    auto receiver = std::make_unique<QObject>();
+    auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    auto posted = std::make_shared<std::atomic<int>>(0);
+    std::vector<int> ran;
+    bool ended = false;
+    auto* worker = new TLambdaWorker(
+        [&ran, &receiver, posted, c](TLambdaWorker& self) {
+          for (int i = 0; i < kCalls; ++i) {
+            self.PostToUi([&ran, &receiver, i, c] {
+              ran.push_back(i);
+              if (static_cast<int>(ran.size()) == c.deleteReceiverBefore) receiver.reset();
+            });
+            ++*posted;
+          }
+        },
+        destroyed);
+    if (c.setReceiver) worker->SetOnTerminate(receiver.get(), [&ended](TWorkerThread*) { ended = true; });
+    worker->Start();
+    // Everything is queued before the event loop runs.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!worker->Finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(worker->Finished()) << c.name;
+    if (c.deleteReceiverBefore == 0) receiver.reset();
+    ASSERT_TRUE(ProcessUntil([&] { return destroyed->load(); })) << c.name;
+    QCoreApplication::processEvents();
+
+    const int expected = !c.setReceiver ? 0 : c.deleteReceiverBefore >= 0 ? c.deleteReceiverBefore : kCalls;
+    EXPECT_EQ(static_cast<int>(ran.size()), expected) << c.name;
+    EXPECT_EQ(ended, c.setReceiver && c.deleteReceiverBefore < 0) << c.name;
+    EXPECT_EQ(posted->load(), kCalls) << c.name;
+  }
+}
+
+TEST_F(WorkerThreadTest, ShutdownAllDropsQueuedCallsAndLetsGoOfWhatTheyHold) {
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = held;
+  auto destroyed = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> postedAll{false};
+  QObject receiver;
+  int ran = 0;
+  auto* worker = new TLambdaWorker(
+      [&ran, &postedAll, held](TLambdaWorker& self) {
+        for (int i = 0; i < 5; ++i) self.PostToUi([&ran, held] { ++ran; });
+        postedAll = true;
+        while (self.PauseBetweenSteps(1)) {
+        }
+      },
+      destroyed);
+  held.reset();
+  worker->SetOnTerminate(&receiver, [](TWorkerThread*) {});
+  worker->Start();
+  // The event loop does not run: the calls stay queued.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!postedAll && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(postedAll.load());
+
+  TWorkerThread::ShutdownAll();
+  EXPECT_TRUE(destroyed->load());
+  EXPECT_TRUE(watch.expired());  // nothing queued still holds what the calls took along
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ran, 0);
+}
+
+TEST_F(WorkerThreadTest, SettingIsReplacedWholeAndSnapshotsStayAsTheyWere) {
+  TWorkerSetting<std::string> address;
+  ASSERT_NE(address.Get(), nullptr);
+  EXPECT_EQ(*address.Get(), "");
+
+  address.SetValue("1.2.3");
+  const std::shared_ptr<const std::string> snapshot = address.Get();
+  address.SetValue("255.255.255");
+  EXPECT_EQ(*snapshot, "1.2.3");
+  EXPECT_EQ(*address.Get(), "255.255.255");
+
+  address.Set(nullptr);  // stands for an empty value
+  ASSERT_NE(address.Get(), nullptr);
+  EXPECT_EQ(*address.Get(), "");
+
+  TWorkerSetting<std::vector<int>> lists(std::vector<int>{1, 2});
+  EXPECT_EQ(*lists.Get(), (std::vector<int>{1, 2}));
+  lists.Set(std::make_shared<const std::vector<int>>(3, 7));
+  EXPECT_EQ(*lists.Get(), (std::vector<int>{7, 7, 7}));
+}
+
+TEST_F(WorkerThreadTest, WorkerReadsWholeSettingsWhileTheWindowReplacesThem) {
+  // A value whose parts must agree: every item equals the version and the
+  // item count follows from it, so a torn read shows.
+  struct TLists {
+    int version = 0;
+    std::vector<int> items;
+  };
+  auto makeLists = [](int version) {
+    auto lists = std::make_shared<TLists>();
+    lists->version = version;
+    lists->items.assign(static_cast<std::size_t>(version % 17), version);
+    return lists;
+  };
+  constexpr int kVersions = 3000;
+  TWorkerSetting<TLists> setting;
+  auto destroyed = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<int> torn{0};
+  std::atomic<int> backwards{0};
+  std::atomic<int> reads{0};
+  std::atomic<int> lastSeen{0};
+  QObject receiver;
+  int lastShown = -1;  // user-interface thread: what the worker posted last
+  auto* worker = new TLambdaWorker(
+      [&](TLambdaWorker& self) {
+        int previous = 0;
+        while (!self.Terminated()) {
+          const std::shared_ptr<const TLists> lists = setting.Get();
+          bool whole = lists->items.size() == static_cast<std::size_t>(lists->version % 17);
+          for (int item : lists->items) whole = whole && item == lists->version;
+          if (!whole) ++torn;
+          if (lists->version < previous) ++backwards;
+          previous = lists->version;
+          lastSeen = previous;
+          ++reads;
+          self.PostToUi([&lastShown, version = previous] { lastShown = version; });
+          if (!self.PauseBetweenSteps(0)) break;
+        }
+      },
+      destroyed);
+  worker->SetOnTerminate(&receiver, [](TWorkerThread*) {});
+  worker->Start();
+  for (int version = 1; version <= kVersions; ++version) {
+    setting.Set(makeLists(version));
+    if (version % 100 == 0) QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return lastSeen.load() == kVersions; }));
+  worker->Terminate();
+  ASSERT_TRUE(ProcessUntil([&] { return destroyed->load(); }));
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(backwards.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(lastShown, kVersions);
 }
 
 TEST_F(WorkerThreadTest, WorkerEndingByItselfIsForgottenAndHoldsSkipIt) {
