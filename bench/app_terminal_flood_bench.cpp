@@ -11,8 +11,13 @@
 // shown, what was still waiting at the end, and the longest gap between ticks of a 5 ms
 // timer on the user-interface thread (the longest stall a user would feel).
 //
-// Usage: app_terminal_flood_bench [--seconds N] [--no-autoscroll] [rate-in-bytes-per-second ...]
-// Without rates it runs 92160 B/s (921600 baud) and 11520 B/s (115200 baud).
+// Usage: app_terminal_flood_bench [--seconds N] [--no-autoscroll] [--full] [--master]
+//                                  [rate-in-bytes-per-second ...]
+// Without rates it runs 92160 B/s (921600 baud) and 11520 B/s (115200 baud). --full starts
+// with both lists holding their 8097 lines (a flood that has gone on for minutes: every new
+// line pushes the oldest out). --master reads on the user-interface thread instead, one
+// Receive per pass of the event loop, as the Master mode's auto-repeat does at its shortest
+// interval; the window then stands still for each read by design, and the stall shows it.
 
 #include <QApplication>
 #include <QDir>
@@ -99,7 +104,28 @@ struct TRunFigures {
   long long ticks = 0;
 };
 
-bool Run(long long rate, int seconds, bool autoScroll, TRunFigures& f) {
+struct TOptions {
+  int seconds = 10;
+  bool autoScroll = true;
+  bool full = false;
+  bool master = false;
+};
+
+std::string DumpLine(std::size_t bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string line = "<- Missing format : ";
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const unsigned char b = static_cast<unsigned char>(i * 7 + 3);
+    line += kHex[b >> 4];
+    line += kHex[b & 15];
+    line += ' ';
+  }
+  return line;
+}
+
+bool Run(long long rate, const TOptions& options, TRunFigures& f) {
+  const int seconds = options.seconds;
+  const bool autoScroll = options.autoScroll;
   QTemporaryDir dir;
   const QString previousDir = QDir::currentPath();
   QDir::setCurrent(dir.path());
@@ -114,6 +140,14 @@ bool Run(long long rate, int seconds, bool autoScroll, TRunFigures& f) {
   }
   if (autoScroll != form->Transport->AutoScroll()) form->DoOperation(TOperationCode::opToggleAutoScroll);
   TTerminalListModel* lists[2] = {form->RawTerminalLines(), form->DecodedTerminalLines()};
+  if (options.full) {
+    const std::string dump = DumpLine(2066);
+    for (std::size_t i = 0; i < TTerminalList::kMaxLines; ++i) {
+      lists[0]->Add(dump, autoScroll);
+      lists[1]->Add("<- Missing format", autoScroll);
+    }
+    ProcessFor(300);
+  }
   TCountingList rawCounter(lists[0]), decodedCounter(lists[1]);
   form->Transport->SetRawLog(&rawCounter);
   form->Transport->SetDecodedLog(&decodedCounter);
@@ -154,6 +188,7 @@ bool Run(long long rate, int seconds, bool autoScroll, TRunFigures& f) {
   });
 
   std::thread reader([&] {
+    if (options.master) return;
     TVQProtocolTransport& transport = *form->Transport;
     while (!stop.load()) {
       TVQPPacket packet{};
@@ -161,6 +196,13 @@ bool Run(long long rate, int seconds, bool autoScroll, TRunFigures& f) {
       reads.fetch_add(1);
     }
   });
+  QTimer masterReads;
+  masterReads.setInterval(0);
+  QObject::connect(&masterReads, &QTimer::timeout, [&] {
+    form->DoOperation(TOperationCode::opReceive);
+    reads.fetch_add(1);
+  });
+  if (options.master) masterReads.start();
 
   QElapsedTimer tickClock;
   qint64 lastTick = 0;
@@ -181,6 +223,7 @@ bool Run(long long rate, int seconds, bool autoScroll, TRunFigures& f) {
   QTimer::singleShot(seconds * 1000, qApp, [] { QCoreApplication::exit(0); });
   QCoreApplication::exec();
   probe.stop();
+  masterReads.stop();
   stop.store(true);
   writer.join();
   const double uiCpu = CpuSeconds(RUSAGE_THREAD) - ui0;
@@ -218,14 +261,17 @@ bool Run(long long rate, int seconds, bool autoScroll, TRunFigures& f) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  int seconds = 10;
-  bool autoScroll = true;
+  TOptions options;
   std::vector<long long> rates;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
-      seconds = std::max(1, std::atoi(argv[++i]));
+      options.seconds = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--no-autoscroll") == 0)
-      autoScroll = false;
+      options.autoScroll = false;
+    else if (std::strcmp(argv[i], "--full") == 0)
+      options.full = true;
+    else if (std::strcmp(argv[i], "--master") == 0)
+      options.master = true;
     else
       rates.push_back(std::atoll(argv[i]));
   }
@@ -233,8 +279,10 @@ int main(int argc, char** argv) {
 
   for (long long rate : rates) {
     TRunFigures f;
-    if (!Run(rate, seconds, autoScroll, f)) return 1;
-    std::printf("flood %lld B/s for %.1f s, auto-scroll %s:\n", rate, f.seconds, autoScroll ? "on" : "off");
+    if (!Run(rate, options, f)) return 1;
+    std::printf("flood %lld B/s for %.1f s, read by %s, auto-scroll %s, lists %s at the start:\n", rate,
+                f.seconds, options.master ? "the user-interface thread" : "a worker",
+                options.autoScroll ? "on" : "off", options.full ? "full" : "empty");
     std::printf("  CPU: program %.1f %% of one core (user-interface thread %.1f %%)\n",
                 100.0 * f.processCpu / f.seconds, 100.0 * f.uiCpu / f.seconds);
     std::printf("  bytes: due %lld, sent %lld (%.1f KB/s), read %lld in %lld reads; behind at the end %lld\n",
