@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QImage>
 #include <QScrollBar>
 
@@ -124,6 +125,31 @@ TEST(TerminalListView, NonAsciiPartOfALongLinePaints) {
   view.horizontalScrollBar()->setValue(5000);
   QApplication::processEvents();
   EXPECT_GT(InkEnd(view.viewport()->grab().toImage(), 0, TTerminalListBox::kItemHeight), 0);
+}
+
+// Without a fixed-pitch font the advances are added up as far as the part in sight.
+TEST(TerminalListView, ProportionalFontPaintsThePartInSight) {
+  TTerminalListBox view;
+  view.setFocusPolicy(Qt::NoFocus);
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  view.setFont(font);
+  if (QFontInfo(view.font()).fixedPitch()) GTEST_SKIP() << "no proportional font installed";
+  view.resize(300, 100);
+  view.show();
+  std::string line;
+  for (int i = 0; i < 3000; ++i) line += (i % 3 == 0) ? "Wi " : "mW ";
+  view.List()->Add("<- short", false);
+  view.List()->Add(line, false);
+  QApplication::processEvents();
+  const int h = TTerminalListBox::kItemHeight;
+  const int width = view.viewport()->width();
+  view.horizontalScrollBar()->setValue(6000);
+  QApplication::processEvents();
+  const QImage image = view.viewport()->grab().toImage();
+  EXPECT_EQ(InkEnd(image, 0, h), 0);
+  EXPECT_GT(InkEnd(image, h, h), width * 9 / 10);
 }
 
 }  // namespace
