@@ -194,6 +194,13 @@ std::size_t TTerminalListModel::PendingCount() const {
 
 std::string TTerminalListModel::Line(std::size_t row) const { return store_.Line(row); }
 
+std::size_t TTerminalListModel::LineLength(std::size_t row) const { return store_.LineLength(row); }
+
+QString TTerminalListModel::LineText(std::size_t row, std::size_t first, std::size_t count) const {
+  // One byte is one character in Windows-1251, so a part of the bytes is that part of the text.
+  return LineToQ(store_.LinePart(row, first, count));
+}
+
 void TTerminalListModel::SetFlushInterval(int ms) { flushTimer_.setInterval(std::max(ms, 0)); }
 
 void TTerminalListModel::SetItemSize(int width, int height) {

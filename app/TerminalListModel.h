@@ -50,6 +50,10 @@ public:
   std::size_t PendingCount() const;
   // The shown line at row (Windows-1251); empty when there is none. User-interface thread.
   std::string Line(std::size_t row) const;
+  // The number of characters of the shown line at row, and count of them from first on as
+  // Unicode: a view converts only what it paints of a line thousands of characters long.
+  std::size_t LineLength(std::size_t row) const;
+  QString LineText(std::size_t row, std::size_t first, std::size_t count) const;
   std::size_t MaxLines() const { return store_.MaxLines(); }
 
   void SetFlushInterval(int ms);

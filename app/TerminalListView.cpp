@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "TerminalLineDelegate.h"
 #include "TerminalListModel.h"
 
 TTerminalListBox::TTerminalListBox(QWidget* parent) : QListView(parent) {
@@ -16,7 +17,10 @@ TTerminalListBox::TTerminalListBox(QWidget* parent) : QListView(parent) {
   font.setStyleHint(QFont::Monospace);
   font.setPixelSize(11);
   setFont(font);
+  // Every row has one height and the list one horizontal extent, so nothing is measured per
+  // line; the delegate paints only the characters in sight of each row.
   setUniformItemSizes(true);
+  setItemDelegate(new TTerminalLineDelegate(list_, this));
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);

@@ -74,6 +74,19 @@ std::string TTerminalLines::Line(std::size_t index) const {
   return index < lines_.size() ? lines_[index] : std::string();
 }
 
+std::size_t TTerminalLines::LineLength(std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  return index < lines_.size() ? lines_[index].size() : 0;
+}
+
+std::string TTerminalLines::LinePart(std::size_t index, std::size_t first, std::size_t count) const {
+  std::lock_guard lock(mutex_);
+  if (index >= lines_.size()) return {};
+  const std::string& line = lines_[index];
+  if (first >= line.size()) return {};
+  return line.substr(first, count);
+}
+
 bool TTerminalLines::LastAutoScroll() const {
   std::lock_guard lock(mutex_);
   return lastAutoScroll_;

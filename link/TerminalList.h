@@ -83,6 +83,10 @@ public:
 
   // The line at index (0 = oldest); empty when there is none.
   std::string Line(std::size_t index) const;
+  // The length of the line at index, and up to count of its characters from first on (a
+  // view paints only the part of a long line that is in sight); 0 and empty past the end.
+  std::size_t LineLength(std::size_t index) const;
+  std::string LinePart(std::size_t index, std::size_t first, std::size_t count) const;
   std::size_t MaxLines() const { return maxLines_; }
 
   // True when the last line added asked to be brought into view.

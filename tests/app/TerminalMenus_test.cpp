@@ -323,6 +323,37 @@ TEST_F(TerminalMenus, FailedSaveShowsTheDispatcherBox) {
   EXPECT_EQ(boxes_[0].type, mtError);
 }
 
+// A read of 2066 bytes that are no frame: its dump line, over 6000 characters, takes one row
+// of the list's one height and is saved whole.
+TEST_F(TerminalMenus, LongDumpLineShowsInOneRowAndSavesWhole) {
+  TMainForm& f = *form_;
+  ASSERT_TRUE(f.Channel->Opened());
+  std::vector<unsigned char> stray(2066);
+  std::string dump = "<- Missing format : ";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < stray.size(); ++i) {
+    stray[i] = static_cast<unsigned char>(i * 7 + 3);
+    dump += kHex[stray[i] >> 4];
+    dump += kHex[stray[i] & 15];
+    dump += ' ';
+  }
+  pty_->WriteMaster(stray);
+  f.Transport->LogRaw("-> before");
+  f.DoOperation(TOperationCode::opReceive);
+  f.Transport->LogRaw("-> after");
+  ProcessFor(30);
+  EXPECT_TRUE(boxes_.empty());
+  TTerminalListModel& raw = *f.RawTerminalLines();
+  ASSERT_EQ(raw.rowCount(), 3);
+  EXPECT_EQ(raw.Line(1), dump);
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(f.TerminalLB->visualRect(raw.index(row)).height(), 14) << "row " << row;
+  AnswerFileDialog(f.SaveTerminalDialog, Path("flood.dmp"));
+  f.DoOperation(TOperationCode::opSaveTerminal);
+  EXPECT_EQ(ReadBytes(Path("flood.tr1")), "-> before\r\n" + dump + "\r\n-> after\r\n");
+  EXPECT_EQ(ReadBytes(Path("flood.tr2")), "<- Missing format\r\n");
+}
+
 // ---- Lists ----
 
 TEST_F(TerminalMenus, ClearEmptiesBothListsButNotTheLogFiles) {

@@ -231,6 +231,32 @@ TEST(TerminalLines, AutoScrollBringsTheNewestLineIntoView) {
   EXPECT_EQ(lines.TopIndex(), 6u);
 }
 
+struct LinePartCase {
+  const char* name;
+  std::size_t index, first, count;
+  std::size_t length;
+  const char* expected;
+};
+
+class TerminalLinePart : public ::testing::TestWithParam<LinePartCase> {};
+
+// A view reads the part of a long line it paints; every cut stays inside the line.
+TEST_P(TerminalLinePart, GivesThatPartOfTheLine) {
+  const LinePartCase& c = GetParam();
+  TTerminalLines lines;
+  lines.Add("0123456789", false);
+  lines.Add("", false);
+  EXPECT_EQ(lines.LineLength(c.index), c.length);
+  EXPECT_EQ(lines.LinePart(c.index, c.first, c.count), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, TerminalLinePart,
+    ::testing::Values(LinePartCase{"middle", 0, 3, 4, 10, "3456"}, LinePartCase{"whole", 0, 0, 10, 10, "0123456789"},
+                      LinePartCase{"pastTheEnd", 0, 8, 100, 10, "89"}, LinePartCase{"startAtEnd", 0, 10, 5, 10, ""},
+                      LinePartCase{"emptyLine", 1, 0, 5, 0, ""}, LinePartCase{"noSuchLine", 2, 0, 5, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Log files --------------------------------------------------------------------
 
 TEST(TransportLogFile, AppendsLinesWithCrLfOnlyWhileLogToFileIsOn) {
