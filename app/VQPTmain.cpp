@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFont>
@@ -369,6 +370,10 @@ void TMainForm::DoOperation(TOperationCode code) {
 
 void TMainForm::ShowOperationError(const QString& message) {
   try {
+    // A failing auto-repeat exchange is switched off before its box shows: the
+    // next exchange would otherwise bring its box the moment this one closes,
+    // and the user could never reach the check box.
+    if (InAutoExchange && AutoCB && AutoCB->isChecked()) AutoCB->setChecked(false);
     MessageDlg(QStringLiteral("Ошибочное действие : ") + message, mtError, QMessageBox::Yes,
                isVisible() ? this : nullptr);
   } catch (...) {

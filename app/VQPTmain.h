@@ -211,6 +211,9 @@ public:
   void AutoCBClick();
   void AutoIntervalEditChange();
   void AutoTimerTimer();
+  // True while AutoTimerTimer's exchange runs: an error box then switches the
+  // repetition off first.
+  bool InAutoExchange = false;
   // While Autosave is on, appends Line and CR LF to FileName (created when
   // missing); EInOutError with the system's text when that fails.
   void AppendToAutosave(const std::string& FileName, const std::string& Line);

@@ -278,8 +278,12 @@ void TMainForm::AutoTimerTimer() {
   AutoTimer->stop();
   // Each takes the exchange lock for itself: holding it across both would hold
   // it through their error boxes too.
+  InAutoExchange = true;
   DoOperation(TOperationCode::opSend);
-  DoOperation(TOperationCode::opReceive);
+  // A send that ended in an error box has switched the repetition off; its box
+  // is the one error the user sees, so the receive is not tried.
+  if (AutoCB->isChecked()) DoOperation(TOperationCode::opReceive);
+  InAutoExchange = false;
   // Unticked while the exchange (or its error box) ran: the repetition stays off.
   if (AutoCB->isChecked()) AutoTimer->start();
 }
