@@ -33,6 +33,7 @@
 #include "VQPParser.h"
 #include "VQPRegistersA.h"
 #include "VQPSlaveAR.h"
+#include "WindowFonts.h"
 
 namespace {
 
@@ -112,10 +113,7 @@ TMainForm::~TMainForm() {
 // The window definition: every control with its initial settings. Positions
 // and sizes that depend on the window are set by ArrangeControls.
 void TMainForm::CreateControls() {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(DialogFont(11));
 
   if (kEnglishEdition)
     resize(kStartWidthEn, kStartHeightEn);

@@ -29,6 +29,7 @@
 #include "TextUtils.h"
 #include "VQPPacket.h"
 #include "VQPParser.h"
+#include "WindowFonts.h"
 
 namespace {
 
@@ -118,11 +119,7 @@ QLabel* MakeChecksumPanel(QWidget* parent, const char* name) {
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QIcon& icon) {
   auto* button = new QPushButton(icon, text, parent);
   button->setObjectName(QString::fromLatin1(name));
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(kButtonFontPixels);
-  font.setBold(true);
-  button->setFont(font);
+  button->setFont(DialogFont(kButtonFontPixels, true));
   button->resize(button->width(), kButtonHeight);
   return button;
 }

@@ -28,11 +28,13 @@
 #include "COMPortChannel.h"
 #include "Edition.h"
 #include "Exceptions.h"
+#include "FileDialogs.h"
 #include "TerminalListModel.h"
 #include "TerminalListView.h"
 #include "VQPParser.h"
 #include "VQPSlaveAR.h"
 #include "VQPTmain.h"
+#include "WindowFonts.h"
 #include "WorkerThread.h"
 
 namespace {
@@ -195,10 +197,7 @@ void TMainForm::CreateTerminalControls() {
   MainStatusBar = new QStatusBar(ClientArea);
   MainStatusBar->setObjectName(QStringLiteral("MainStatusBar"));
   MainStatusBar->setFixedHeight(19);
-  QFont statusFont(QStringLiteral("MS Sans Serif"));
-  statusFont.setStyleHint(QFont::SansSerif);
-  statusFont.setPixelSize(12);
-  statusFont.setBold(true);
+  const QFont statusFont = DialogFont(12, true);
   MainStatusBar->setFont(statusFont);
   constexpr int kPanelWidths[4] = {80, 100, 400, 50};
   for (int i = 0; i < 4; ++i) {
