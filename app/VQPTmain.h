@@ -18,7 +18,6 @@
 class QAction;
 class QCheckBox;
 class QCloseEvent;
-class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -130,14 +129,11 @@ public:
   QPushButton* SlaveBtn2 = nullptr;
   QPushButton* SlaveBtn3 = nullptr;
   QPushButton* SlaveBtn4 = nullptr;
-  QFileDialog* SlaveTableOpenDialog = nullptr;
-  QFileDialog* SlaveTableSaveDialog = nullptr;
   // Registers tab
   QTableWidget* RegistersTable = nullptr;
   QPushButton* RegistersBtn1 = nullptr;
   QPushButton* RegistersBtn2 = nullptr;
   QPushButton* RegistersBtn3 = nullptr;
-  QFileDialog* RegistersTableOpenDialog = nullptr;
   // Port settings
   QFrame* PortSetupPanel = nullptr;
   TPortSetupFrame* PortSetupF = nullptr;
@@ -165,10 +161,11 @@ public:
   // descriptions, the register writes and the bus-address dialog; for now they
   // do nothing (app/VQPTmainSlave.cpp, app/VQPTmainRegisters.cpp).
   void CreateSlaveControls();
-  // The file dialogs exist from their first use on (a file dialog starts a
-  // file-system thread as soon as it is made); call before using them.
-  void CreateSlaveDialogs();
-  void CreateRegistersDialogs();
+  // The file dialogs of the Slave table (open, or save when Save) and of the
+  // device descriptions, made for one use (app/FileDialogs.h): the chosen
+  // file's full name, empty when cancelled.
+  QString ChooseSlaveTableFile(bool Save);
+  QString ChooseDeviceDescriptionFile();
   void SlaveBtn1Click();
   void SlaveBtn2Click();
   void SlaveTableSetEditText(int column, int row, const QString& text);
@@ -248,8 +245,6 @@ public:
   QListView* DecodeTerminalLB = nullptr;
   QMenu* TerminalPopupMenu = nullptr;
   QStatusBar* MainStatusBar = nullptr;
-  QFileDialog* SaveTerminalDialog = nullptr;
-  QFileDialog* ParseTableOpenDialog = nullptr;
   QMenuBar* MainMenu = nullptr;
   QMenu* N1 = nullptr;   // "Терминал" submenu
   QMenu* N15 = nullptr;  // "Анализ пакетов" submenu
@@ -304,8 +299,8 @@ public:
   QAction* N212 = nullptr;
   QAction* N213 = nullptr;
   QAction* N214 = nullptr;
-  // Creates TerminalPanel with both lists and the splitter, the pop-up menu,
-  // the status bar and the two dialogs; connects InfoTimer's tick.
+  // Creates TerminalPanel with both lists and the splitter, the pop-up menu
+  // and the status bar; connects InfoTimer's tick.
   void CreateTerminalControls();
   // Creates MainMenu with every item and its handler.
   void CreateMenus();

@@ -1,27 +1,13 @@
 // The Slave tab of the main window: its grid, buttons and file dialogs. The
 // table commands and the grid's editing rules come with the Slave table; until
 // then they do nothing.
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
 
 #include "Edition.h"
+#include "FileDialogs.h"
 #include "VQPTmain.h"
-
-namespace {
-
-QFileDialog* MakeTableDialog(QWidget* parent, QFileDialog::AcceptMode mode) {
-  auto* dialog = new QFileDialog(parent);
-  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog->setAcceptMode(mode);
-  dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  dialog->setNameFilters({Ed("Файлы таблиц (*.smt)", "Table files (*.smt)"), Ed("Все файлы (*)", "All files (*)")});
-  dialog->setDefaultSuffix(QStringLiteral("smt"));
-  return dialog;
-}
-
-}  // namespace
 
 void TMainForm::CreateSlaveControls() {
   SlaveTable = new QTableWidget(1, 2, TabSheet2);
@@ -54,9 +40,11 @@ void TMainForm::CreateSlaveControls() {
 
 }
 
-void TMainForm::CreateSlaveDialogs() {
-  if (!SlaveTableOpenDialog) SlaveTableOpenDialog = MakeTableDialog(this, QFileDialog::AcceptOpen);
-  if (!SlaveTableSaveDialog) SlaveTableSaveDialog = MakeTableDialog(this, QFileDialog::AcceptSave);
+QString TMainForm::ChooseSlaveTableFile(bool Save) {
+  const QStringList filters = {Ed("Файлы таблиц (*.smt) (*.smt)", "Table files (*.smt) (*.smt)"),
+                               Ed("Все файлы (*.*) (*)", "All files (*.*) (*)")};
+  return Save ? ChooseSaveFile(this, QString(), filters, QStringLiteral("smt"))
+              : ChooseOpenFile(this, QString(), filters, QStringLiteral("smt"));
 }
 
 void TMainForm::SlaveBtn1Click() {}
