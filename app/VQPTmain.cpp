@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFont>
@@ -32,6 +33,7 @@
 #include "VQPParser.h"
 #include "VQPRegistersA.h"
 #include "VQPSlaveAR.h"
+#include "WindowFonts.h"
 
 namespace {
 
@@ -111,10 +113,7 @@ TMainForm::~TMainForm() {
 // The window definition: every control with its initial settings. Positions
 // and sizes that depend on the window are set by ArrangeControls.
 void TMainForm::CreateControls() {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(DialogFont(11));
 
   if (kEnglishEdition)
     resize(kStartWidthEn, kStartHeightEn);
@@ -369,6 +368,10 @@ void TMainForm::DoOperation(TOperationCode code) {
 
 void TMainForm::ShowOperationError(const QString& message) {
   try {
+    // A failing auto-repeat exchange is switched off before its box shows: the
+    // next exchange would otherwise bring its box the moment this one closes,
+    // and the user could never reach the check box.
+    if (InAutoExchange && AutoCB && AutoCB->isChecked()) AutoCB->setChecked(false);
     MessageDlg(QStringLiteral("Ошибочное действие : ") + message, mtError, QMessageBox::Yes,
                isVisible() ? this : nullptr);
   } catch (...) {

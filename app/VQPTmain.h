@@ -19,7 +19,6 @@
 class QAction;
 class QCheckBox;
 class QCloseEvent;
-class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -130,21 +129,15 @@ public:
   QTableView* SlaveTable = nullptr;
   std::shared_ptr<class TSlaveTable> SlaveTableStore;
   class TSlaveTableModel* SlaveTableModel = nullptr;
-  // When set, stands in for the Slave table file dialogs (tests): answers the
-  // chosen file name, or "" for a cancelled dialog.
-  std::function<QString(bool save)> SlaveTableFileChooser;
   QPushButton* SlaveBtn1 = nullptr;
   QPushButton* SlaveBtn2 = nullptr;
   QPushButton* SlaveBtn3 = nullptr;
   QPushButton* SlaveBtn4 = nullptr;
-  QFileDialog* SlaveTableOpenDialog = nullptr;
-  QFileDialog* SlaveTableSaveDialog = nullptr;
   // Registers tab
   QTableWidget* RegistersTable = nullptr;
   QPushButton* RegistersBtn1 = nullptr;
   QPushButton* RegistersBtn2 = nullptr;
   QPushButton* RegistersBtn3 = nullptr;
-  QFileDialog* RegistersTableOpenDialog = nullptr;
   // Port settings
   QFrame* PortSetupPanel = nullptr;
   TPortSetupFrame* PortSetupF = nullptr;
@@ -172,10 +165,11 @@ public:
   // descriptions, the register writes and the bus-address dialog; for now they
   // do nothing (app/VQPTmainSlave.cpp, app/VQPTmainRegisters.cpp).
   void CreateSlaveControls();
-  // The file dialogs exist from their first use on (a file dialog starts a
-  // file-system thread as soon as it is made); call before using them.
-  void CreateSlaveDialogs();
-  void CreateRegistersDialogs();
+  // The file dialogs of the Slave table (open, or save when Save) and of the
+  // device descriptions, made for one use (app/FileDialogs.h): the chosen
+  // file's full name, empty when cancelled.
+  QString ChooseSlaveTableFile(bool Save);
+  QString ChooseDeviceDescriptionFile();
   void SlaveBtn1Click();
   void SlaveBtn2Click();
   // row: the data row, 0 for the first.
@@ -185,8 +179,6 @@ public:
   // Reads or writes a Slave table file (name in the file system's encoding).
   bool LoadSlaveTable(const std::string& fileName);
   bool SaveSlaveTable(const std::string& fileName);
-  // The file the user picks in the open or save dialog; "" when cancelled.
-  QString ChooseSlaveTableFile(bool save);
   void CreateRegistersControls();
   void RegistersTableClick();
   void opSelectDevice();
@@ -224,6 +216,9 @@ public:
   void AutoCBClick();
   void AutoIntervalEditChange();
   void AutoTimerTimer();
+  // True while AutoTimerTimer's exchange runs: an error box then switches the
+  // repetition off first.
+  bool InAutoExchange = false;
   // While Autosave is on, appends Line and CR LF to FileName (created when
   // missing); EInOutError with the system's text when that fails.
   void AppendToAutosave(const std::string& FileName, const std::string& Line);
@@ -258,8 +253,6 @@ public:
   QListView* DecodeTerminalLB = nullptr;
   QMenu* TerminalPopupMenu = nullptr;
   QStatusBar* MainStatusBar = nullptr;
-  QFileDialog* SaveTerminalDialog = nullptr;
-  QFileDialog* ParseTableOpenDialog = nullptr;
   QMenuBar* MainMenu = nullptr;
   QMenu* N1 = nullptr;   // "Терминал" submenu
   QMenu* N15 = nullptr;  // "Анализ пакетов" submenu
@@ -314,8 +307,8 @@ public:
   QAction* N212 = nullptr;
   QAction* N213 = nullptr;
   QAction* N214 = nullptr;
-  // Creates TerminalPanel with both lists and the splitter, the pop-up menu,
-  // the status bar and the two dialogs; connects InfoTimer's tick.
+  // Creates TerminalPanel with both lists and the splitter, the pop-up menu
+  // and the status bar; connects InfoTimer's tick.
   void CreateTerminalControls();
   // Creates MainMenu with every item and its handler.
   void CreateMenus();

@@ -29,6 +29,7 @@
 #include "TextUtils.h"
 #include "VQPPacket.h"
 #include "VQPParser.h"
+#include "WindowFonts.h"
 
 namespace {
 
@@ -118,11 +119,7 @@ QLabel* MakeChecksumPanel(QWidget* parent, const char* name) {
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QIcon& icon) {
   auto* button = new QPushButton(icon, text, parent);
   button->setObjectName(QString::fromLatin1(name));
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(kButtonFontPixels);
-  font.setBold(true);
-  button->setFont(font);
+  button->setFont(DialogFont(kButtonFontPixels, true));
   button->resize(button->width(), kButtonHeight);
   return button;
 }
@@ -278,8 +275,12 @@ void TMainForm::AutoTimerTimer() {
   AutoTimer->stop();
   // Each takes the exchange lock for itself: holding it across both would hold
   // it through their error boxes too.
+  InAutoExchange = true;
   DoOperation(TOperationCode::opSend);
-  DoOperation(TOperationCode::opReceive);
+  // A send that ended in an error box has switched the repetition off; its box
+  // is the one error the user sees, so the receive is not tried.
+  if (AutoCB->isChecked()) DoOperation(TOperationCode::opReceive);
+  InAutoExchange = false;
   // Unticked while the exchange (or its error box) ran: the repetition stays off.
   if (AutoCB->isChecked()) AutoTimer->start();
 }

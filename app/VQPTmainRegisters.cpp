@@ -1,12 +1,12 @@
 // The Registers tab of the main window: its grid, buttons and file dialog. The
 // device selection, the register writes and the bus-address dialog come later;
 // until then their commands do nothing.
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
 
 #include "Edition.h"
+#include "FileDialogs.h"
 #include "VQPTmain.h"
 
 void TMainForm::CreateRegistersControls() {
@@ -41,14 +41,10 @@ void TMainForm::CreateRegistersControls() {
   connect(RegistersBtn3, &QPushButton::clicked, this, [this] { DoOperation(TOperationCode::opChangeAddress); });
 }
 
-void TMainForm::CreateRegistersDialogs() {
-  if (RegistersTableOpenDialog) return;
-  RegistersTableOpenDialog = new QFileDialog(this);
-  RegistersTableOpenDialog->setOption(QFileDialog::DontUseNativeDialog, true);
-  RegistersTableOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-  RegistersTableOpenDialog->setFileMode(QFileDialog::AnyFile);
-  RegistersTableOpenDialog->setNameFilters({Ed("Файлы приборных описаний (*.rst)", "Device description files (*.rst)"),
-                                            Ed("Все файлы (*)", "All files (*)")});
+QString TMainForm::ChooseDeviceDescriptionFile() {
+  return ChooseOpenFile(this, QString(),
+                        {Ed("Файлы приборных описаний (*.rst) (*.rst)", "Device description files (*.rst) (*.rst)"),
+                         Ed("Все файлы (*.*) (*)", "All files (*.*) (*)")});
 }
 
 void TMainForm::RegistersTableClick() {}

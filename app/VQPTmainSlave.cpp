@@ -3,7 +3,6 @@
 // itself and its file live in the application logic (SlaveTable.h); these
 // handlers only pick rows and files.
 #include <QFile>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
@@ -11,24 +10,11 @@
 #include <algorithm>
 
 #include "Edition.h"
+#include "FileDialogs.h"
 #include "SlaveTable.h"
 #include "SlaveTableModel.h"
 #include "VQPSlaveAR.h"
 #include "VQPTmain.h"
-
-namespace {
-
-QFileDialog* MakeTableDialog(QWidget* parent, QFileDialog::AcceptMode mode) {
-  auto* dialog = new QFileDialog(parent);
-  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog->setAcceptMode(mode);
-  dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  dialog->setNameFilters({Ed("Файлы таблиц (*.smt)", "Table files (*.smt)"), Ed("Все файлы (*)", "All files (*)")});
-  dialog->setDefaultSuffix(QStringLiteral("smt"));
-  return dialog;
-}
-
-}  // namespace
 
 void TMainForm::CreateSlaveControls() {
   SlaveTableStore = std::make_shared<TSlaveTable>();
@@ -67,18 +53,11 @@ void TMainForm::CreateSlaveControls() {
   connect(SlaveBtn4, &QPushButton::clicked, this, [this] { DoOperation(TOperationCode::opSaveSlaveTable); });
 }
 
-void TMainForm::CreateSlaveDialogs() {
-  if (!SlaveTableOpenDialog) SlaveTableOpenDialog = MakeTableDialog(this, QFileDialog::AcceptOpen);
-  if (!SlaveTableSaveDialog) SlaveTableSaveDialog = MakeTableDialog(this, QFileDialog::AcceptSave);
-}
-
-QString TMainForm::ChooseSlaveTableFile(bool save) {
-  if (SlaveTableFileChooser) return SlaveTableFileChooser(save);
-  CreateSlaveDialogs();
-  QFileDialog* dialog = save ? SlaveTableSaveDialog : SlaveTableOpenDialog;
-  if (dialog->exec() != QDialog::Accepted) return {};
-  const QStringList chosen = dialog->selectedFiles();
-  return chosen.isEmpty() ? QString() : chosen.first();
+QString TMainForm::ChooseSlaveTableFile(bool Save) {
+  const QStringList filters = {Ed("Файлы таблиц (*.smt) (*.smt)", "Table files (*.smt) (*.smt)"),
+                               Ed("Все файлы (*.*) (*)", "All files (*.*) (*)")};
+  return Save ? ChooseSaveFile(this, QString(), filters, QStringLiteral("smt"))
+              : ChooseOpenFile(this, QString(), filters, QStringLiteral("smt"));
 }
 
 namespace {

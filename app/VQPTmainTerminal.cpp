@@ -2,7 +2,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QLabel>
@@ -28,11 +27,13 @@
 #include "COMPortChannel.h"
 #include "Edition.h"
 #include "Exceptions.h"
+#include "FileDialogs.h"
 #include "TerminalListModel.h"
 #include "TerminalListView.h"
 #include "VQPParser.h"
 #include "VQPSlaveAR.h"
 #include "VQPTmain.h"
+#include "WindowFonts.h"
 #include "WorkerThread.h"
 
 namespace {
@@ -195,10 +196,7 @@ void TMainForm::CreateTerminalControls() {
   MainStatusBar = new QStatusBar(ClientArea);
   MainStatusBar->setObjectName(QStringLiteral("MainStatusBar"));
   MainStatusBar->setFixedHeight(19);
-  QFont statusFont(QStringLiteral("MS Sans Serif"));
-  statusFont.setStyleHint(QFont::SansSerif);
-  statusFont.setPixelSize(12);
-  statusFont.setBold(true);
+  const QFont statusFont = DialogFont(12, true);
   MainStatusBar->setFont(statusFont);
   constexpr int kPanelWidths[4] = {80, 100, 400, 50};
   for (int i = 0; i < 4; ++i) {
@@ -216,28 +214,6 @@ void TMainForm::CreateTerminalControls() {
     }
     StatusPanels[i] = panel;
   }
-
-  SaveTerminalDialog = new QFileDialog(this, Ed("Сохранить терминальные данные в файле", "Save terminal data to file"));
-  SaveTerminalDialog->setObjectName(QStringLiteral("SaveTerminalDialog"));
-  SaveTerminalDialog->setOption(QFileDialog::DontUseNativeDialog, true);
-  SaveTerminalDialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-  // Descriptions are shown as written; the patterns go in the trailing brackets.
-  SaveTerminalDialog->setOption(QFileDialog::HideNameFilterDetails, true);
-  SaveTerminalDialog->setAcceptMode(QFileDialog::AcceptSave);
-  SaveTerminalDialog->setFileMode(QFileDialog::AnyFile);
-  SaveTerminalDialog->setNameFilters(
-      {Ed("файлы терминала (*.dmp)", "terminal files (*.dmp)"), Ed("все файлы (*)", "all files (*)")});
-  SaveTerminalDialog->setDefaultSuffix(QStringLiteral("dmp"));
-
-  ParseTableOpenDialog = new QFileDialog(this);
-  ParseTableOpenDialog->setObjectName(QStringLiteral("ParseTableOpenDialog"));
-  ParseTableOpenDialog->setOption(QFileDialog::DontUseNativeDialog, true);
-  ParseTableOpenDialog->setOption(QFileDialog::HideNameFilterDetails, true);
-  ParseTableOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-  ParseTableOpenDialog->setFileMode(QFileDialog::AnyFile);
-  ParseTableOpenDialog->setNameFilters({Ed("Файлы таблиц (*.rtb) (*.rtb)", "Table files (*.rtb) (*.rtb)"),
-                                        Ed("Все файлы (*.*) (*)", "All files (*.*) (*)")});
-  ParseTableOpenDialog->setDefaultSuffix(QStringLiteral("rtb"));
 
   connect(InfoTimer, &QTimer::timeout, this, [this] { InfoTimerTimer(); });
 }
@@ -339,10 +315,12 @@ void TMainForm::InfoTimerTimer() { DoOperation(TOperationCode::opRefreshStatus);
 // ---- Commands ----
 
 void TMainForm::opSaveTerminal() {
-  if (SaveTerminalDialog->exec() != QDialog::Accepted) return;
-  const QStringList chosen = SaveTerminalDialog->selectedFiles();
-  if (chosen.isEmpty() || chosen.first().isEmpty()) return;
-  const QString base = WithoutExtension(chosen.first());
+  const QString chosen =
+      ChooseSaveFile(this, Ed("Сохранить терминальные данные в файле", "Save terminal data to file"),
+                     {Ed("файлы терминала (*.dmp)", "terminal files (*.dmp)"), Ed("все файлы (*)", "all files (*)")},
+                     QStringLiteral("dmp"));
+  if (chosen.isEmpty()) return;
+  const QString base = WithoutExtension(chosen);
   SaveLines(base + QStringLiteral(".tr1"), RawTerminalLines()->Lines());
   SaveLines(base + QStringLiteral(".tr2"), DecodedTerminalLines()->Lines());
 }
@@ -402,10 +380,13 @@ void TMainForm::opToggleHex(TOperationCode code) {
 }
 
 void TMainForm::opLoadParseTable() {
-  if (ParseTableOpenDialog->exec() != QDialog::Accepted) return;
-  const QStringList chosen = ParseTableOpenDialog->selectedFiles();
+  const QString chosen = ChooseOpenFile(this, QString(),
+                                        {Ed("Файлы таблиц (*.rtb) (*.rtb)", "Table files (*.rtb) (*.rtb)"),
+                                         Ed("Все файлы (*.*) (*)", "All files (*.*) (*)")},
+                                        QStringLiteral("rtb"));
+  if (chosen.isEmpty()) return;
   // File names reach the analyser in the file system's own encoding.
-  const std::string fileName = chosen.isEmpty() ? std::string() : QFile::encodeName(chosen.first()).toStdString();
+  const std::string fileName = QFile::encodeName(chosen).toStdString();
   if (Mode == omMaster) {
     Parser->LoadTable(fileName);
   } else if (Mode == omSlave) {

@@ -4,6 +4,7 @@
 
 #include <clocale>
 
+#include "QtTranslations.h"
 #include "VQPTmain.h"
 #include "VQPTypeDrawSetup.h"
 
@@ -12,6 +13,8 @@ namespace {
 int ProgramMain(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   QApplication application(argc, argv);
+  // Without them the program still runs, with Qt's own texts in English.
+  InstallQtTranslations(application);
   // The main window first: its creation opens the port and may report a refusal
   // before any window is shown.
   TMainForm mainForm;

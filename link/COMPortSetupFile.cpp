@@ -1,19 +1,12 @@
 #include "COMPortSetupFile.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "COMPortChannel.h"
+#include "RegularFile.h"
 #include "TextUtils.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 const char* NameOf(const char* entry) { return entry; }
 const char* NameOf(const TNamedCode& entry) { return entry.Name; }
@@ -59,23 +52,8 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
 }
 
 // A settings file is a few short lines; anything this large is not one, and
-// reading on would let a device file or a runaway file eat the memory.
+// reading on would let a runaway file eat the memory. It is ignored whole.
 constexpr std::size_t kMaxSettingsFileSize = 1 << 20;
-
-// Reads the whole file; false when it cannot be opened, a read fails (a
-// directory of that name included) or it is larger than any settings file.
-bool ReadWholeFile(const std::string& fileName, std::string& bytes) {
-  FilePtr file(std::fopen(fileName.c_str(), "rb"));
-  if (!file) return false;
-  char chunk[4096];
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-    bytes.append(chunk, got);
-    if (bytes.size() > kMaxSettingsFileSize) return false;
-    if (got < sizeof chunk) break;
-  }
-  return std::ferror(file.get()) == 0;
-}
 
 }  // namespace
 
@@ -149,7 +127,9 @@ std::int32_t TPortSetupState::WriteInterval() const { return PortSetupIntervalVa
 
 bool TPortSetupState::LoadFromFile(const std::string& fileName) {
   std::string bytes;
-  bool ok = ReadWholeFile(fileName, bytes);
+  // Only a regular file is read: a FIFO or device of that name counts as a
+  // missing file instead of holding up the start.
+  bool ok = ReadRegularFile(fileName, bytes, kMaxSettingsFileSize);
   if (ok) {
     for (const std::string& line : SplitLines(bytes)) {
       std::string key, value;

@@ -3,11 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string_view>
-#include <system_error>
 
+#include "RegularFile.h"
 #include "TextUtils.h"
 #include "VQPParser.h"
 
@@ -82,7 +81,7 @@ void Store(TTables& tables, const TTableEntry& entry) {
 // Reads every line of the file into tables; False when the file cannot be
 // opened or read to its end or a line fails, with the lines before it stored.
 bool ReadTableFile(const std::string& fileName, TTables& tables) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+  TFilePtr file = OpenRegularFile(fileName);
   if (!file) return false;
   char* buffer = nullptr;
   std::size_t capacity = 0;
@@ -117,8 +116,8 @@ std::string WithoutFolder(const std::string& fileName) {
 
 bool TVQPParser::LoadTable(const std::string& FileName) {
   try {
-    std::error_code error;
-    if (FileName.empty() || !std::filesystem::exists(FileName, error)) throw EVQPParseError();
+    // A FIFO, device or folder of that name counts as missing: never waited on.
+    if (FileName.empty() || !IsRegularFile(FileName)) throw EVQPParseError();
 
     // Read into fresh tables and put them in place at the end: a reading that
     // fails leaves the tables with the lines before the failing one, the same

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
@@ -29,8 +30,21 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, int w
   return label;
 }
 
-QComboBox* MakeList(QWidget* parent, const char* name, int left, int top) {
+// Styles such as Fusion drop a list down around its current line and show as
+// many lines as fit on the screen, ignoring the list's count of visible lines;
+// the settings' lists show 8 lines, as drawn.
+class TListPopupStyle : public QProxyStyle {
+public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == QStyle::SH_ComboBox_Popup) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+QComboBox* MakeList(QWidget* parent, const char* name, int left, int top, QStyle* style) {
   auto* list = new QComboBox(parent);
+  list->setStyle(style);
   list->setObjectName(QString::fromLatin1(name));
   list->setEditable(false);  // a drop-down list: no free text
   list->setMaxVisibleItems(kListVisibleLines);
@@ -84,15 +98,17 @@ void ApplyField(QLineEdit* field, const std::string& text) {
 TPortSetupFrame::TPortSetupFrame(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("PortSetupF"));
   setFixedSize(kFrameWidth, kFrameHeight);
+  auto* listStyle = new TListPopupStyle;
+  listStyle->setParent(this);
 
   Label1 = MakeLabel(this, Ed("Порт", "Port"), 2, 10, 67);
-  PortNumCBox = MakeList(this, "PortNumCBox", 72, 10);
+  PortNumCBox = MakeList(this, "PortNumCBox", 72, 10, listStyle);
   Label2 = MakeLabel(this, Ed("Скорость", "Baudrate"), 2, 48, 67);
-  SpeedCBox = MakeList(this, "SpeedCBox", 72, 48);
+  SpeedCBox = MakeList(this, "SpeedCBox", 72, 48, listStyle);
   Label3 = MakeLabel(this, Ed("Стоп-бит", "Stop bit"), 166, 10, 93);
-  StopBitCBox = MakeList(this, "StopBitCBox", 260, 10);
+  StopBitCBox = MakeList(this, "StopBitCBox", 260, 10, listStyle);
   Label4 = MakeLabel(this, Ed("Бит паритета", "Parity"), 166, 48, 93);
-  ParityCBox = MakeList(this, "ParityCBox", 260, 48);
+  ParityCBox = MakeList(this, "ParityCBox", 260, 48, listStyle);
   Label5 = MakeLabel(this, Ed("Прием : межбайт. интервал, мс", "Receive : byte-to-byte timeout, ms"),
                      354, 10, 197);
   ReadIntervalEd = MakeIntervalField(this, "ReadIntervalEd", 552, 10);

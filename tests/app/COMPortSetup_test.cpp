@@ -10,10 +10,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QRect>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,6 +122,23 @@ TEST_F(PortSetupFrameTest, ControlsTextsAndPlaces) {
   const QWidget* chain[] = {frame.PortNumCBox,  frame.SpeedCBox,     frame.StopBitCBox,
                             frame.ParityCBox,   frame.ReadIntervalEd, frame.WriteIntervalEd};
   for (std::size_t i = 0; i + 1 < std::size(chain); ++i) EXPECT_EQ(chain[i + 1], NextTabStop(chain[i]));
+}
+
+// A dropped-down list shows 8 lines (all of a shorter list), whatever the style
+// would otherwise do: Fusion shows every line that fits on the screen.
+TEST_F(PortSetupFrameTest, DroppedDownListsShowEightLines) {
+  frame.show();
+  for (QComboBox* list : {frame.PortNumCBox, frame.SpeedCBox, frame.StopBitCBox, frame.ParityCBox}) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    list->showPopup();
+    QAbstractItemView* view = list->view();
+    ASSERT_TRUE(view->isVisible());
+    const int rowHeight = view->sizeHintForRow(0);
+    ASSERT_GT(rowHeight, 0);
+    const int shown = view->viewport()->height() / rowHeight;
+    EXPECT_EQ(std::min(8, list->count()), shown);
+    list->hidePopup();
+  }
 }
 
 TEST(PortSetupFrameCreate, FieldsStartAtZeroAndDefaultsFillQuietly) {

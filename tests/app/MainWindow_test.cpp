@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -198,6 +203,35 @@ TEST_F(MainWindowTest, SettingsFileIsLoadedBeforeThePortOpens) {
   EXPECT_EQ(form.Channel->Parity(), "EVEN");
   EXPECT_EQ(form.Channel->ReadInterval(), 5);
   EXPECT_EQ(form.Channel->WriteInterval(), 3);
+}
+
+// A FIFO named vqpt.ini has no writer: opening it as a file would wait for one
+// forever, before any window shows. It counts as a missing settings file. Should
+// the start-up wait, a watchdog opens the FIFO's other end to end the test.
+TEST_F(MainWindowTest, SettingsFileThatIsAFifoCountsAsMissing) {
+  const std::string fifo = SettingsPath().toStdString();
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  std::atomic<bool> started{false};
+  std::atomic<bool> released{false};
+  std::thread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!started) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        released = true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  TMainForm& form = Start();
+  started = true;
+  watchdog.join();
+  EXPECT_FALSE(released) << "the start-up waited on the FIFO";
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(form.Channel->Status(), csOK);
+  EXPECT_EQ(form.Channel->PortName(), "COM1");
+  EXPECT_EQ(form.Channel->Speed(), "9600");
 }
 
 TEST_F(MainWindowTest, PacedSendTicksOnPortSendTimerFromEitherThread) {

@@ -553,6 +553,47 @@ TEST_F(MasterTest, UntickedDuringItsExchangeTheRepetitionStaysOff) {
   EXPECT_EQ(1u, sim->Requests().size());
 }
 
+// A log that cannot be written makes every exchange fail. At a 1 ms interval the
+// next exchange's box would follow each dismissal at once: the repetition is
+// switched off before the first box shows, so there is one box and no more.
+TEST_F(MasterTest, FailingAutoRepeatShowsOneBoxWithTheRepetitionOff) {
+  struct FailingLog {
+    const char* Name;
+    std::function<void()> Make;
+  };
+  const FailingLog cases[] = {
+      {"log name is a folder", [] { std::filesystem::create_directory("VQPTest.trm"); }},
+      {"log on a full disk", [] { std::filesystem::create_symlink("/dev/full", "VQPTest.trm"); }},
+  };
+  AnswerEveryRequest();
+  form->DoOperation(TOperationCode::opToggleAutosave);
+  TypeRequest();
+  Retype(form->AutoIntervalEdit, QStringLiteral("1"));
+  for (const FailingLog& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Make();
+    boxes.clear();
+    const std::size_t before = sim->Requests().size();
+    std::vector<bool> repeatingAtBox;
+    onBox = [&] { repeatingAtBox.push_back(form->AutoCB->isChecked() || form->AutoTimer->isActive()); };
+    form->AutoCB->click();
+    ASSERT_TRUE(ProcessUntil([&] { return !boxes.empty(); }));
+    ProcessFor(300ms);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8("Ошибочное действие : ")));
+    EXPECT_FALSE(repeatingAtBox[0]);
+    EXPECT_FALSE(form->AutoCB->isChecked());
+    EXPECT_FALSE(form->AutoTimer->isActive());
+    EXPECT_TRUE(form->SendBtn->isEnabled());
+    EXPECT_TRUE(form->ReceiveBtn->isEnabled());
+    ASSERT_TRUE(sim->WaitForRequests(before + 1, 5000));
+    ProcessFor(50ms);
+    EXPECT_EQ(before + 1, sim->Requests().size());
+    std::filesystem::remove("VQPTest.trm");
+    onBox = nullptr;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "DeviceSimulator.h"
+#include "FileDialogs.h"
 #include "MessageDlg.h"
 #include "PtyPair.h"
 #include "SlaveTable.h"
@@ -109,11 +109,15 @@ protected:
     });
     form = std::make_unique<TMainForm>();
     form->SetCommandLine({});
-    form->SlaveTableFileChooser = [this](bool) { return chosen; };
+    SetFileDialogHook([this](const TFileDialogRequest& request) {
+      requests.push_back(request);
+      return chosen;
+    });
   }
 
   void TearDown() override {
     form.reset();
+    SetFileDialogHook(nullptr);
     SetMessageDlgHook(nullptr);
     sim.reset();
     pty.reset();
@@ -160,6 +164,7 @@ protected:
   QTemporaryDir dir_;
   QString previousDir_;
   QString chosen;
+  std::vector<TFileDialogRequest> requests;
   std::unique_ptr<PtyPair> pty;
   std::unique_ptr<DeviceSimulator> sim;
   std::unique_ptr<TMainForm> form;
@@ -358,15 +363,19 @@ TEST_F(SlaveTest, SaveAndLoadThroughTheCommands) {
   EXPECT_EQ(Grid(), (TRows{{kReq, kAns}, {"", ""}}));
 }
 
-TEST_F(SlaveTest, RealDialogsCarryTheTableFilters) {
-  form->SlaveTableFileChooser = nullptr;
-  form->CreateSlaveDialogs();
-  ASSERT_NE(nullptr, form->SlaveTableOpenDialog);
-  const QStringList filters = form->SlaveTableOpenDialog->nameFilters();
-  ASSERT_EQ(2, filters.size());
-  EXPECT_TRUE(filters[0].contains(QStringLiteral("(*.smt)")));
-  EXPECT_TRUE(filters[1].endsWith(QStringLiteral("(*)")));
-  EXPECT_EQ(QStringLiteral("smt"), form->SlaveTableSaveDialog->defaultSuffix());
+TEST_F(SlaveTest, DialogsCarryTheTableFilters) {
+  chosen.clear();
+  form->DoOperation(TOperationCode::opLoadSlaveTable);
+  form->DoOperation(TOperationCode::opSaveSlaveTable);
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_FALSE(requests[0].Save);
+  EXPECT_TRUE(requests[1].Save);
+  for (const TFileDialogRequest& request : requests) {
+    ASSERT_EQ(2, request.Filters.size());
+    EXPECT_TRUE(request.Filters[0].contains(QStringLiteral("(*.smt)")));
+    EXPECT_TRUE(request.Filters[1].endsWith(QStringLiteral("(*)")));
+    EXPECT_EQ(QStringLiteral("smt"), request.DefaultSuffix);
+  }
 }
 
 int main(int argc, char** argv) {

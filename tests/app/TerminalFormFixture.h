@@ -1,21 +1,17 @@
 #pragma once
 // A shown main window for the terminal and menu tests: its own current directory, COM1 on
-// a pseudo-terminal, every message box recorded and answered by a hook, and file dialogs
-// answered from a timer.
+// a pseudo-terminal, every message box recorded and answered by a hook, and every file
+// dialog recorded and answered by the file-dialog hook.
 
 #include <gtest/gtest.h>
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -23,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileDialogs.h"
 #include "MessageDlg.h"
 #include "PtyPair.h"
 #include "VQPTmain.h"
@@ -54,26 +51,6 @@ inline std::string ReadBytes(const QString& path) {
   return text.str();
 }
 
-// Answers the next exec() of the dialog with the file, or cancels it when path is empty.
-inline void AnswerFileDialog(QFileDialog* dialog, const QString& path) {
-  QTimer::singleShot(0, dialog, [dialog, path] {
-    if (path.isEmpty()) {
-      dialog->reject();
-    } else {
-      dialog->selectFile(path);
-      // selectFile leaves the typed name alone while the name field has the focus (a dialog
-      // shown before), and a selection left in the file list would win over the typed name.
-      if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        name->setText(QFileInfo(path).fileName());
-      for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
-        if (view->selectionModel() && view->model() && view->model()->inherits("QFileSystemModel"))
-          view->selectionModel()->clearSelection();
-      // The file dialog's own accept (it checks the name); reached through QDialog.
-      static_cast<QDialog*>(dialog)->accept();
-    }
-  });
-}
-
 class TerminalFormTest : public ::testing::Test {
 protected:
   struct TBox {
@@ -90,6 +67,13 @@ protected:
       boxes_.push_back({text, type});
       return QMessageBox::No;
     });
+    SetFileDialogHook([this](const TFileDialogRequest& request) {
+      fileDialogs_.push_back(request);
+      if (fileAnswers_.empty()) return QString();  // cancelled
+      const QString answer = fileAnswers_.front();
+      fileAnswers_.pop_front();
+      return answer;
+    });
     form_ = std::make_unique<TMainForm>();
     form_->SetCommandLine({});
     form_->show();
@@ -99,15 +83,21 @@ protected:
   void TearDown() override {
     form_.reset();
     SetMessageDlgHook(nullptr);
+    SetFileDialogHook(nullptr);
     pty_.reset();
     QDir::setCurrent(previousDir_);
   }
 
   QString Path(const QString& name) const { return dir_.filePath(name); }
 
+  // The next file dialog chooses the file, or is cancelled when path is empty.
+  void AnswerFileDialog(const QString& path) { fileAnswers_.push_back(path); }
+
   QTemporaryDir dir_;
   QString previousDir_;
   std::unique_ptr<PtyPair> pty_;
   std::unique_ptr<TMainForm> form_;
   std::vector<TBox> boxes_;
+  std::deque<QString> fileAnswers_;
+  std::vector<TFileDialogRequest> fileDialogs_;  // every dialog asked for, in order
 };

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTime>
+#include <QTimer>
 
 #include <functional>
 #include <thread>
@@ -168,9 +169,24 @@ TEST_F(TerminalMenus, RussianTextsAndOrder) {
                         f.N201, f.N202, f.N203, f.N204, f.N205, f.N206, f.N207, f.N208, f.N209, f.N210,
                         f.N211, f.N212, f.N213, f.N214};
   EXPECT_EQ(f.TerminalPopupMenu->actions(), popup);
-  EXPECT_EQ(f.SaveTerminalDialog->windowTitle(), QStringLiteral("Сохранить терминальные данные в файле"));
-  EXPECT_EQ(f.SaveTerminalDialog->nameFilters(),
+}
+
+// The two dialogs, asked for per use: their kinds, titles, filters and extensions.
+TEST_F(TerminalMenus, DialogTexts) {
+  TMainForm& f = *form_;
+  f.DoOperation(TOperationCode::opSaveTerminal);
+  f.DoOperation(TOperationCode::opLoadParseTable);
+  ASSERT_EQ(fileDialogs_.size(), 2u);
+  EXPECT_TRUE(fileDialogs_[0].Save);
+  EXPECT_EQ(fileDialogs_[0].Caption, QStringLiteral("Сохранить терминальные данные в файле"));
+  EXPECT_EQ(fileDialogs_[0].Filters,
             (QStringList{QStringLiteral("файлы терминала (*.dmp)"), QStringLiteral("все файлы (*)")}));
+  EXPECT_EQ(fileDialogs_[0].DefaultSuffix, QStringLiteral("dmp"));
+  EXPECT_FALSE(fileDialogs_[1].Save);
+  EXPECT_EQ(fileDialogs_[1].Filters, (QStringList{QStringLiteral("Файлы таблиц (*.rtb) (*.rtb)"),
+                                                  QStringLiteral("Все файлы (*.*) (*)")}));
+  EXPECT_EQ(fileDialogs_[1].DefaultSuffix, QStringLiteral("rtb"));
+  EXPECT_TRUE(boxes_.empty());
 }
 
 // Both lists show the pop-up menu on a right click.
@@ -263,7 +279,7 @@ TEST_P(TerminalSave, WritesBothListsWithCrLf) {
   // A line that a worker logged just before the save goes with it.
   std::thread worker([&f] { f.Transport->LogDecoded("<- from the worker"); });
   worker.join();
-  AnswerFileDialog(f.SaveTerminalDialog, Path(QString::fromUtf8(c.chosen)));
+  AnswerFileDialog(Path(QString::fromUtf8(c.chosen)));
   f.DoOperation(TOperationCode::opSaveTerminal);
   EXPECT_TRUE(boxes_.empty());
   const QString base = Path(QString::fromUtf8(c.base));
@@ -291,7 +307,7 @@ TEST_F(TerminalMenus, SavingEmptyListsWritesEmptyFilesAndOverwrites) {
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old contents");
   }
-  AnswerFileDialog(f.SaveTerminalDialog, Path("run.dmp"));
+  AnswerFileDialog(Path("run.dmp"));
   f.DoOperation(TOperationCode::opSaveTerminal);
   ASSERT_TRUE(QFile::exists(Path("run.tr1")));
   ASSERT_TRUE(QFile::exists(Path("run.tr2")));
@@ -302,7 +318,7 @@ TEST_F(TerminalMenus, SavingEmptyListsWritesEmptyFilesAndOverwrites) {
 TEST_F(TerminalMenus, CancelledSaveWritesNothing) {
   TMainForm& f = *form_;
   f.Transport->LogRaw("line");
-  AnswerFileDialog(f.SaveTerminalDialog, QString());
+  AnswerFileDialog(QString());
   f.DoOperation(TOperationCode::opSaveTerminal);
   EXPECT_TRUE(QDir(dir_.path()).entryList({"*.tr1", "*.tr2"}, QDir::Files).isEmpty());
   EXPECT_TRUE(boxes_.empty());
@@ -314,7 +330,7 @@ TEST_F(TerminalMenus, FailedSaveShowsTheDispatcherBox) {
   f.Transport->LogRaw("raw");
   f.Transport->LogDecoded("decoded");
   ASSERT_TRUE(QDir(dir_.path()).mkdir("run.tr2"));  // a folder where the file should go
-  AnswerFileDialog(f.SaveTerminalDialog, Path("run.dmp"));
+  AnswerFileDialog(Path("run.dmp"));
   f.DoOperation(TOperationCode::opSaveTerminal);
   EXPECT_EQ(ReadBytes(Path("run.tr1")), "raw\r\n");
   ASSERT_EQ(boxes_.size(), 1u);
@@ -440,20 +456,20 @@ TEST_F(TerminalMenus, ParseTableLoadsOnlyOutsideRegistersMode) {
   EXPECT_TRUE(f.StatusPanelText(3).isEmpty());
 
   // Master mode: read, and its name shown in panel 3.
-  AnswerFileDialog(f.ParseTableOpenDialog, Path("first.rtb"));
+  AnswerFileDialog(Path("first.rtb"));
   f.N13Click();
   EXPECT_EQ(f.Parser->TableFileName(), "first.rtb");
   EXPECT_EQ(f.StatusPanelText(3), QStringLiteral("first.rtb"));
 
   // A table that fails keeps the last good name, with no message.
-  AnswerFileDialog(f.ParseTableOpenDialog, Path("broken.rtb"));
+  AnswerFileDialog(Path("broken.rtb"));
   f.N16Click();
   EXPECT_EQ(f.StatusPanelText(3), QStringLiteral("first.rtb"));
   EXPECT_TRUE(boxes_.empty());
 
   // Cancelled: nothing happens.
   f.SetStatusPanelText(3, QStringLiteral("device.rst"));
-  AnswerFileDialog(f.ParseTableOpenDialog, QString());
+  AnswerFileDialog(QString());
   f.DoOperation(TOperationCode::opLoadParseTable);
   EXPECT_EQ(f.StatusPanelText(3), QStringLiteral("device.rst"));
 
@@ -461,7 +477,7 @@ TEST_F(TerminalMenus, ParseTableLoadsOnlyOutsideRegistersMode) {
   f.ModePageControl->setCurrentIndex(1);
   ProcessFor(20);
   ASSERT_EQ(f.Mode, omSlave);
-  AnswerFileDialog(f.ParseTableOpenDialog, Path("second.rtb"));
+  AnswerFileDialog(Path("second.rtb"));
   f.DoOperation(TOperationCode::opLoadParseTable);
   EXPECT_EQ(f.Parser->TableFileName(), "second.rtb");
   EXPECT_EQ(f.StatusPanelText(3), QStringLiteral("second.rtb"));
@@ -471,7 +487,7 @@ TEST_F(TerminalMenus, ParseTableLoadsOnlyOutsideRegistersMode) {
   ProcessFor(20);
   ASSERT_EQ(f.Mode, omRegisters);
   f.SetStatusPanelText(3, QStringLiteral("device.rst"));
-  AnswerFileDialog(f.ParseTableOpenDialog, Path("first.rtb"));
+  AnswerFileDialog(Path("first.rtb"));
   f.DoOperation(TOperationCode::opLoadParseTable);
   EXPECT_EQ(f.Parser->TableFileName(), "second.rtb");
   EXPECT_EQ(f.StatusPanelText(3), QStringLiteral("second.rtb"));
@@ -480,17 +496,14 @@ TEST_F(TerminalMenus, ParseTableLoadsOnlyOutsideRegistersMode) {
 // No menu item runs the description-table command.
 TEST_F(TerminalMenus, NoItemLoadsADescriptionTable) {
   TMainForm& f = *form_;
-  bool opened = false;
-  QObject::connect(f.ParseTableOpenDialog, &QDialog::finished, [&] { opened = true; });
-  QTimer::singleShot(0, f.ParseTableOpenDialog, [&] {
-    if (f.ParseTableOpenDialog->isVisible()) f.ParseTableOpenDialog->reject();
-  });
   for (QAction* item : f.TerminalPopupMenu->actions())
     if (item->isSeparator()) item->trigger();
   for (QAction* item : f.N15->actions())
     if (item->isSeparator()) item->trigger();
+  for (QAction* item : f.N1->actions())
+    if (item->isSeparator()) item->trigger();
   ProcessFor(20);
-  EXPECT_FALSE(opened);
+  EXPECT_TRUE(fileDialogs_.empty());
 }
 
 }  // namespace

@@ -199,13 +199,13 @@ TEST(LoadTable, MissingFileChangesNothing) {
   EXPECT_EQ(parser.TableFileName(), "good.rtb");
 }
 
-TEST(LoadTable, UnreadableFileEmptiesTheTables) {
+TEST(LoadTable, FolderCountsAsMissing) {
   TVQPParser parser;
   TempTable good("COMMAND=9;REG=0\n", "good.rtb");
   ASSERT_TRUE(parser.LoadTable(good.Path()));
-  // A folder exists but cannot be read as a file.
+  // Only a regular file is read (FIFOs and devices: tests/link/InputFiles_threads_test.cpp).
   EXPECT_FALSE(parser.LoadTable(good.Dir()));
-  EXPECT_EQ(FilledTables(parser), 0);
+  EXPECT_EQ(Table(parser, 9).size(), 1u);
   EXPECT_EQ(parser.TableFileName(), "good.rtb");
 }
 

@@ -55,10 +55,13 @@ TEST_F(TerminalMenusEnglish, ItemTexts) {
 
 TEST_F(TerminalMenusEnglish, DialogTexts) {
   TMainForm& f = *form_;
-  EXPECT_EQ(f.SaveTerminalDialog->windowTitle(), QStringLiteral("Save terminal data to file"));
-  EXPECT_EQ(f.SaveTerminalDialog->nameFilters(),
+  f.DoOperation(TOperationCode::opSaveTerminal);
+  f.DoOperation(TOperationCode::opLoadParseTable);
+  ASSERT_EQ(fileDialogs_.size(), 2u);
+  EXPECT_EQ(fileDialogs_[0].Caption, QStringLiteral("Save terminal data to file"));
+  EXPECT_EQ(fileDialogs_[0].Filters,
             (QStringList{QStringLiteral("terminal files (*.dmp)"), QStringLiteral("all files (*)")}));
-  EXPECT_EQ(f.ParseTableOpenDialog->nameFilters(),
+  EXPECT_EQ(fileDialogs_[1].Filters,
             (QStringList{QStringLiteral("Table files (*.rtb) (*.rtb)"), QStringLiteral("All files (*.*) (*)")}));
 }
 
