@@ -364,7 +364,7 @@ TEST_F(TerminalMenus, LongDumpLineShowsInOneRowAndSavesWhole) {
   EXPECT_EQ(raw.Line(1), dump);
   for (int row = 0; row < 3; ++row)
     EXPECT_EQ(f.TerminalLB->visualRect(raw.index(row)).height(), 14) << "row " << row;
-  AnswerFileDialog(f.SaveTerminalDialog, Path("flood.dmp"));
+  AnswerFileDialog(Path("flood.dmp"));
   f.DoOperation(TOperationCode::opSaveTerminal);
   EXPECT_EQ(ReadBytes(Path("flood.tr1")), "-> before\r\n" + dump + "\r\n-> after\r\n");
   EXPECT_EQ(ReadBytes(Path("flood.tr2")), "<- Missing format\r\n");
