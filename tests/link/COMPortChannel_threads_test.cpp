@@ -328,8 +328,10 @@ TEST(ChannelThreads, ReopensBesideAWorkerAndThePacedClock) {
   }
   stop = true;
   worker.join();
-  for (const SimFrame& f : device.Requests())
-    if (f.Valid()) EXPECT_EQ(f.Bytes, kPing);
+  for (const SimFrame& f : device.Requests()) {
+    if (!f.Valid()) continue;
+    EXPECT_EQ(f.Bytes, kPing);
+  }
 }
 
 }  // namespace
