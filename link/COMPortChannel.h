@@ -240,12 +240,12 @@ private:
   // Waits for events on fd, or a wake; false when woken or the wait failed.
   bool WaitOnLine(int fd, short events, const timespec* limit, short& revents) const;
 
-  std::mutex lifeMutex_;   // one Open, Close or destruction at a time
-  std::mutex readMutex_;   // the read that uses the line
-  std::mutex writeMutex_;  // the write that uses the line, and the paced send's progress
+  const int wakeFd_;            // an eventfd that Open and Close signal to end a wait on the line
+  TThreadSendTimer ownTimer_;  // the paced send's clock unless one is lent
+  std::mutex lifeMutex_;       // one Open, Close or destruction at a time
+  std::mutex readMutex_;       // the read that uses the line
+  std::mutex writeMutex_;      // the write that uses the line, and changes to the paced send
   mutable std::mutex stateMutex_;  // every field below; never held across a wait on the line
-  int wakeFd_ = -1;                // an eventfd that Open and Close signal to end a wait on the line
-  TThreadSendTimer ownTimer_;
   int handle_ = -1;
   bool exclusiveSet_ = false;  // this channel set the line's exclusive flag
   bool portUsable_ = false;    // a successful Open and no Close since
