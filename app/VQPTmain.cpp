@@ -29,7 +29,6 @@
 #include "Exceptions.h"
 #include "MessageDlg.h"
 #include "ParamList.h"
-#include "QtSendTimer.h"
 #include "VQPParser.h"
 #include "VQPRegistersA.h"
 #include "VQPSlaveAR.h"
@@ -96,8 +95,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 }
 
 TMainForm::~TMainForm() {
-  // Workers use the transport and the channel: they end first. The channel
-  // unhooks its timer before the binding goes.
+  // Workers use the transport and the channel: they end first.
   TWorkerThread::ShutdownAll();
   SlaveRepeater = nullptr;
   RegistersAutomat = nullptr;
@@ -106,7 +104,6 @@ TMainForm::~TMainForm() {
   if (ReconfigureTimer) ReconfigureTimer->stop();
   Transport.reset();
   Channel.reset();
-  PortSendTimerBinding.reset();
   Parser.reset();
 }
 
@@ -147,8 +144,6 @@ void TMainForm::CreateControls() {
   InfoTimer->setInterval(1000);
   AutoTimer = new QTimer(this);
   AutoTimer->setInterval(1000);
-  PortSendTimer = new QTimer(this);
-  PortSendTimer->setInterval(0);
   ReconfigureTimer = new QTimer(this);
   ReconfigureTimer->setInterval(100);
   connect(ReconfigureTimer, &QTimer::timeout, this, [this] { ReconfigureTimerTimer(); });
@@ -176,10 +171,8 @@ void TMainForm::FormCreate() {
   QGuiApplication::setApplicationDisplayName(MainFormCaption());
   setWindowTitle(MainFormCaption());
 
-  // 2. The channel, with PortSendTimer as its paced-send clock.
+  // 2. The channel; its paced send runs on the channel's own clock.
   Channel = std::make_unique<TCOMPortChannel>();
-  PortSendTimerBinding = std::make_unique<TQtSendTimer>(PortSendTimer);
-  Channel->SetTimer(PortSendTimerBinding.get());
 
   // 3-5. The port settings: defaults, the change event, then the settings file,
   // whose end opens the port once (and shows the refusal before the window).

@@ -44,7 +44,6 @@ class TPortSetupFrame;
 class TSlaveAutoRepeater;
 class TRegistersAutomat;
 class TWorkerThread;
-class TQtSendTimer;
 
 // The running mode of the window; only opSwitchMode changes TMainForm::Mode.
 enum TOperatingMode : std::uint8_t { omMaster = 0, omSlave = 1, omRegisters = 2 };
@@ -142,10 +141,10 @@ public:
   QFrame* PortSetupPanel = nullptr;
   TPortSetupFrame* PortSetupF = nullptr;
   // Timers. InfoTimer's tick is connected by the terminal file, AutoTimer's by
-  // the Master file; PortSendTimer is lent to the channel.
+  // the Master file. The paced send keeps time on the channel's own clock, a
+  // thread that no read on this thread can hold up.
   QTimer* InfoTimer = nullptr;
   QTimer* AutoTimer = nullptr;
-  QTimer* PortSendTimer = nullptr;
   QTimer* ReconfigureTimer = nullptr;
 
   // ---- Handlers of this file ----
@@ -372,7 +371,6 @@ private:
   void EndCurrentWorker();
   void ShowOperationError(const QString& message);
 
-  std::unique_ptr<TQtSendTimer> PortSendTimerBinding;  // PortSendTimer as the channel's clock
   QStringList CommandLine;
   bool Closing = false;
 };

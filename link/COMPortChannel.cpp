@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -169,12 +170,25 @@ std::string PortDeviceFile(const std::string& portName) {
   return {};
 }
 
-TCOMPortChannel::TCOMPortChannel() = default;
+TCOMPortChannel::TCOMPortChannel() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  // Without an eventfd (no descriptors left) nothing can be woken: Open and
+  // Close then wait for a read's time-out, as they would on a blocking port.
+  std::lock_guard<std::mutex> state(stateMutex_);
+  timer_ = &ownTimer_;
+  HookLocked(timer_);
+}
 
 TCOMPortChannel::~TCOMPortChannel() {
-  TSendTimer* timer = nullptr;
+  // The own clock's thread may be inside a tick, which takes the channel's
+  // locks: it ends before they are taken here.
+  ownTimer_.SetOnTimer(nullptr);
+  ownTimer_.Stop();
+  TSendTimer* borrowed = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> life(lifeMutex_);
+    std::unique_lock<std::mutex> readLock(readMutex_, std::defer_lock), writeLock(writeMutex_, std::defer_lock);
+    TakeLineOver(readLock, writeLock);
+    std::lock_guard<std::mutex> state(stateMutex_);
     CloseLocked();
     if (timer_) {
       try {
@@ -183,32 +197,67 @@ TCOMPortChannel::~TCOMPortChannel() {
       }
     }
     EndPacedSendLocked();
-    timer = timer_;
+    if (timer_ != &ownTimer_) borrowed = timer_;
     timer_ = nullptr;
   }
-  if (timer) timer->SetOnTimer(nullptr);
+  if (borrowed) borrowed->SetOnTimer(nullptr);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void TCOMPortChannel::SetTimer(TSendTimer* timer) {
+  TSendTimer* wanted = timer ? timer : &ownTimer_;
   TSendTimer* replaced = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (timer_ && timer_ != timer) {
-      // A paced send cannot outlive the timer that drives it.
-      timer_->SetEnabled(false);
-      EndPacedSendLocked();
-      replaced = timer_;
-    }
-    timer_ = timer;
+    std::lock_guard<std::mutex> writing(writeMutex_);
+    std::lock_guard<std::mutex> state(stateMutex_);
+    if (timer_ == wanted) return;
+    // A paced send cannot outlive the timer that drives it.
+    timer_->SetEnabled(false);
+    EndPacedSendLocked();
+    replaced = timer_;
+    timer_ = wanted;
+    HookLocked(timer_);
   }
-  if (replaced) replaced->SetOnTimer(nullptr);
+  replaced->SetOnTimer(nullptr);
+}
+
+void TCOMPortChannel::HookLocked(TSendTimer* timer) {
+  // The handler names its timer, so that a tick of a timer given up meanwhile
+  // is told apart from the current one's.
+  timer->SetOnTimer([this, timer] { Tick(timer); });
+}
+
+void TCOMPortChannel::TakeLineOver(std::unique_lock<std::mutex>& readLock, std::unique_lock<std::mutex>& writeLock) {
+  {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    // No read or write starts on the line being given up from here on...
+    portUsable_ = false;
+    status_ = csClosed;
+  }
+  // ...and one that waits on it wakes and ends, failed. The eventfd stays
+  // signalled until the line is ours, so a wait that begins late still sees it.
+  if (wakeFd_ >= 0) {
+    const std::uint64_t one = 1;
+    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+  readLock.lock();
+  writeLock.lock();
+  if (wakeFd_ >= 0) {
+    std::uint64_t count = 0;
+    while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 bool TCOMPortChannel::Open(const std::string& PortName, const std::string& Speed, const std::string& StopBits,
                            const std::string& Parity, const std::string& DTRControl,
                            const std::string& RTSControl, std::int32_t ReadInterval,
                            std::int32_t WriteInterval) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> life(lifeMutex_);
+  std::unique_lock<std::mutex> readLock(readMutex_, std::defer_lock), writeLock(writeMutex_, std::defer_lock);
+  TakeLineOver(readLock, writeLock);
+  std::unique_lock<std::mutex> state(stateMutex_);
   CloseLocked();
   try {
     // Exclusive open: the lock holds against every process (root included),
@@ -260,28 +309,37 @@ bool TCOMPortChannel::Open(const std::string& PortName, const std::string& Speed
     if (timer_) {
       timer_->SetEnabled(false);
       EndPacedSendLocked();
-      timer_->SetOnTimer([this] { SendTick(); });
+      HookLocked(timer_);
     }
 
     opened_ = true;
     status_ = csOK;
     portUsable_ = true;
-    PurgeLocked();
-    return true;
   } catch (const ECantOpenPort&) {
     opened_ = false;
     status_ = csClosed;
     return false;
   }
+  state.unlock();
+  // The line is still this call's alone: the drain takes what was pending,
+  // not the answer a worker is waiting for.
+  PurgeReading();
+  return true;
 }
 
 void TCOMPortChannel::Close() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> life(lifeMutex_);
+  std::unique_lock<std::mutex> readLock(readMutex_, std::defer_lock), writeLock(writeMutex_, std::defer_lock);
+  TakeLineOver(readLock, writeLock);
+  std::lock_guard<std::mutex> state(stateMutex_);
   CloseLocked();
 }
 
 void TCOMPortChannel::CloseLocked() {
   if (handle_ >= 0) {
+    // What a write woken by this close left queued is dropped: a serial line
+    // would otherwise hold the close until it had gone out at the old settings.
+    ::tcflush(handle_, TCOFLUSH);
     // The exclusive flag belongs to the line, not to this descriptor: clear it
     // so the next open of the line is not refused.
     if (exclusiveSet_) ::ioctl(handle_, TIOCNXCL);
@@ -294,19 +352,23 @@ void TCOMPortChannel::CloseLocked() {
 }
 
 bool TCOMPortChannel::Write(const void* Buf, std::int32_t& Count) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> writing(writeMutex_);
+  std::unique_lock<std::mutex> state(stateMutex_);
   try {
-    if (status_ != csOK || Buf == nullptr || Count < 0) throw EInvalidPortOperation();
+    if (status_ != csOK || !portUsable_ || Buf == nullptr || Count < 0) throw EInvalidPortOperation();
     const auto* bytes = static_cast<const std::uint8_t*>(Buf);
     if (writeInterval_ == 0) {
+      // The write lock keeps the descriptor open and other writes off the line.
+      const int fd = handle_;
+      state.unlock();
       std::size_t written = 0;
-      if (!WriteLocked(bytes, static_cast<std::size_t>(Count), written)) throw EInvalidPortOperation();
+      const bool ok = WriteLine(fd, bytes, static_cast<std::size_t>(Count), written);
+      state.lock();
+      if (!ok) throw EInvalidPortOperation();
       Count = static_cast<std::int32_t>(written);
       status_ = csOK;
       return true;
     }
-    // A paced send needs its clock; without one the bytes could never leave.
-    if (!timer_) throw EInvalidPortOperation();
     timer_->SetInterval(writeInterval_);
     sendBuffer_.assign(bytes, bytes + Count);
     sendCount_ = Count;
@@ -322,58 +384,72 @@ bool TCOMPortChannel::Write(const void* Buf, std::int32_t& Count) {
 }
 
 bool TCOMPortChannel::Read(void* Buf, std::int32_t Count, std::uint32_t& Got) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> reading(readMutex_);
+  int fd = -1;
+  TCommTimeouts timeouts{};
   try {
-    if (status_ != csOK || Buf == nullptr || Count < 0) throw EInvalidPortOperation();
+    std::lock_guard<std::mutex> state(stateMutex_);
+    if (status_ != csOK || !portUsable_ || Buf == nullptr || Count < 0) throw EInvalidPortOperation();
+    fd = handle_;
+    timeouts = activeTimeouts_;
   } catch (const EInvalidPortOperation&) {
     Got = 0;
     return false;
   }
-  return ReadLocked(static_cast<std::uint8_t*>(Buf), static_cast<std::uint32_t>(Count), activeTimeouts_, Got);
+  // The read lock keeps the descriptor open and other reads off the line.
+  return ReadLine(fd, static_cast<std::uint8_t*>(Buf), static_cast<std::uint32_t>(Count), timeouts, Got);
 }
 
 void TCOMPortChannel::Purge() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  PurgeLocked();
+  std::lock_guard<std::mutex> reading(readMutex_);
+  PurgeReading();
 }
 
-void TCOMPortChannel::PurgeLocked() {
-  std::array<std::uint8_t, 256> buffer;
-  if (handle_ >= 0) {
-    activeTimeouts_ = DrainingTimeouts;
-    std::uint32_t got = 0;
-    ReadLocked(buffer.data(), 255, activeTimeouts_, got);
+void TCOMPortChannel::PurgeReading() {
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    fd = handle_;
+    if (fd >= 0) activeTimeouts_ = DrainingTimeouts;
   }
+  if (fd >= 0) {
+    std::array<std::uint8_t, 256> buffer;
+    std::uint32_t got = 0;
+    ReadLine(fd, buffer.data(), 255, DrainingTimeouts, got);
+  }
+  std::lock_guard<std::mutex> state(stateMutex_);
   ApplyTimeoutsLocked();
 }
 
 bool TCOMPortChannel::SetDTR() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return ModemLineLocked(TIOCMBIS, TIOCM_DTR);
 }
 
 bool TCOMPortChannel::ClearDTR() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return ModemLineLocked(TIOCMBIC, TIOCM_DTR);
 }
 
 bool TCOMPortChannel::SetRTS() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return ModemLineLocked(TIOCMBIS, TIOCM_RTS);
 }
 
 bool TCOMPortChannel::ClearRTS() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return ModemLineLocked(TIOCMBIC, TIOCM_RTS);
 }
 
 bool TCOMPortChannel::ModemLineLocked(unsigned long request, int bits) {
+  // A modem-line call never waits, and the descriptor is closed only under
+  // the state lock, so it needs no line lock.
   if (handle_ < 0) return false;
   return ::ioctl(handle_, request, &bits) == 0;
 }
 
 bool TCOMPortChannel::ApplyTimeouts() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return ApplyTimeoutsLocked();
 }
 
@@ -386,32 +462,39 @@ bool TCOMPortChannel::ApplyTimeoutsLocked() {
 }
 
 bool TCOMPortChannel::ApplyPurgeTimeouts() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   if (handle_ < 0) return false;
   activeTimeouts_ = DrainingTimeouts;
   return true;
 }
 
-void TCOMPortChannel::SendTick() {
-  // Ticks come on the user-interface thread. While a worker's read holds the
-  // channel (up to two seconds) the byte simply waits for a later tick rather
-  // than freezing the window behind the read.
-  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+void TCOMPortChannel::SendTick() { Tick(nullptr); }
+
+void TCOMPortChannel::Tick(const TSendTimer* source) {
+  // Only the write lock: a read waiting on the line never holds a tick up.
+  std::lock_guard<std::mutex> writing(writeMutex_);
+  std::unique_lock<std::mutex> state(stateMutex_);
+  // A tick already under way when its timer was given up has nothing to send.
+  if (source && source != timer_) return;
   try {
     if (sendIndex_ < sendCount_) {
       // A tick after a Close or a refused Open must not write into a line the
       // channel has given up, nor report it as working.
+      if (!portUsable_) throw EInvalidPortOperation();
+      const int fd = handle_;
+      const std::uint8_t byte = sendBuffer_[static_cast<std::size_t>(sendIndex_)];
+      state.unlock();
       std::size_t written = 0;
-      if (!portUsable_ || !WriteLocked(&sendBuffer_[static_cast<std::size_t>(sendIndex_)], 1, written))
-        throw EInvalidPortOperation();
+      const bool ok = WriteLine(fd, &byte, 1, written);
+      state.lock();
+      if (!ok) throw EInvalidPortOperation();
       status_ = csOK;
       ++sendIndex_;
     } else {
-      if (timer_) timer_->SetEnabled(false);
-      EndPacedSendLocked();
+      StopPacedSendLocked();
     }
   } catch (...) {
+    if (!state.owns_lock()) state.lock();
     try {
       if (timer_) timer_->SetEnabled(false);
     } catch (...) {
@@ -421,6 +504,11 @@ void TCOMPortChannel::SendTick() {
   }
 }
 
+void TCOMPortChannel::StopPacedSendLocked() {
+  if (timer_) timer_->SetEnabled(false);
+  EndPacedSendLocked();
+}
+
 void TCOMPortChannel::EndPacedSendLocked() {
   sendBuffer_.clear();
   sendBuffer_.shrink_to_fit();
@@ -428,10 +516,22 @@ void TCOMPortChannel::EndPacedSendLocked() {
   sendIndex_ = 0;
 }
 
-bool TCOMPortChannel::ReadLocked(std::uint8_t* buf, std::uint32_t count, const TCommTimeouts& timeouts,
-                                 std::uint32_t& got) {
+bool TCOMPortChannel::WaitOnLine(int fd, short events, const timespec* limit, short& revents) const {
+  // A descriptor of -1 is left out by ppoll: so is a missing eventfd, and a
+  // wait with no line descriptor only sleeps until the limit or a wake.
+  pollfd p[2] = {{fd, events, 0}, {wakeFd_, POLLIN, 0}};
+  revents = 0;
+  const int rc = ::ppoll(p, 2, limit, nullptr);
+  if (rc < 0) return errno == EINTR;
+  if (p[1].revents != 0) return false;
+  revents = p[0].revents;
+  return true;
+}
+
+bool TCOMPortChannel::ReadLine(int fd, std::uint8_t* buf, std::uint32_t count, const TCommTimeouts& timeouts,
+                               std::uint32_t& got) const {
   got = 0;
-  if (handle_ < 0) return false;
+  if (fd < 0) return false;
   // The classic record: the total limit runs from the start of the read, the
   // gap limit from the last byte received; a limit of 0 is switched off.
   const Clock::time_point start = Clock::now();
@@ -463,16 +563,13 @@ bool TCOMPortChannel::ReadLocked(std::uint8_t* buf, std::uint32_t count, const T
       if (left > std::chrono::milliseconds(20)) left -= left / 256 + std::chrono::milliseconds(1);
       wait = ToTimespec(left);
     }
-    pollfd p{handle_, POLLIN, 0};
-    const int rc = ::ppoll(&p, 1, limited ? &wait : nullptr, nullptr);
-    if (rc < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (rc == 0) continue;
-    if (p.revents & POLLNVAL) return false;
-    if (p.revents & POLLIN) {
-      const ssize_t r = ::read(handle_, buf + got, count - got);
+    short revents = 0;
+    // Woken by Open or Close: the line is being given up, the read fails.
+    if (!WaitOnLine(fd, POLLIN, limited ? &wait : nullptr, revents)) return false;
+    if (revents == 0) continue;
+    if (revents & POLLNVAL) return false;
+    if (revents & POLLIN) {
+      const ssize_t r = ::read(fd, buf + got, count - got);
       if (r > 0) {
         got += static_cast<std::uint32_t>(r);
         lastByte = Clock::now();
@@ -480,92 +577,102 @@ bool TCOMPortChannel::ReadLocked(std::uint8_t* buf, std::uint32_t count, const T
       }
       if (r < 0 && errno != EAGAIN && errno != EINTR) return false;
     }
-    if (p.revents & (POLLHUP | POLLERR)) return false;
+    if (revents & (POLLHUP | POLLERR)) return false;
   }
   return true;
 }
 
-bool TCOMPortChannel::WriteLocked(const std::uint8_t* buf, std::size_t count, std::size_t& written) {
+bool TCOMPortChannel::WriteLine(int fd, const std::uint8_t* buf, std::size_t count, std::size_t& written) const {
   written = 0;
-  if (handle_ < 0) return false;
+  if (fd < 0) return false;
   while (written < count) {
-    const ssize_t r = ::write(handle_, buf + written, count - written);
+    const ssize_t r = ::write(fd, buf + written, count - written);
     if (r > 0) {
       written += static_cast<std::size_t>(r);
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno == EAGAIN) {
-      // The line is full: wait without limit, as a synchronous write does.
-      pollfd p{handle_, POLLOUT, 0};
-      const int rc = ::poll(&p, 1, -1);
-      if (rc < 0 && errno != EINTR) return false;
-      if (rc > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+      // The line is full: wait without limit, as a synchronous write does,
+      // unless Open or Close gives the line up meanwhile.
+      short revents = 0;
+      if (!WaitOnLine(fd, POLLOUT, nullptr, revents)) return false;
+      if (revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
       continue;
     }
     return false;
   }
-  while (::tcdrain(handle_) != 0)
+  // The write ends when its bytes have left. The driver's queue is watched in
+  // short slices that a wake cuts short (a long frame at a low rate takes
+  // seconds); the last drain only covers what the hardware itself holds.
+  constexpr timespec kSlice{0, 1000000};
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+    short revents = 0;
+    if (!WaitOnLine(-1, 0, &kSlice, revents)) return false;
+  }
+  while (::tcdrain(fd) != 0)
     if (errno != EINTR) return false;
   return true;
 }
 
 int TCOMPortChannel::Handle() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return handle_;
 }
 
 TCommTimeouts TCOMPortChannel::Timeouts() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return timeouts_;
 }
 
 std::string TCOMPortChannel::PortName() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return portName_;
 }
 
 std::string TCOMPortChannel::Speed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return speed_;
 }
 
 std::string TCOMPortChannel::StopBits() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return stopBits_;
 }
 
 std::string TCOMPortChannel::Parity() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return parity_;
 }
 
 std::string TCOMPortChannel::DTRControl() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return dtrControl_;
 }
 
 std::string TCOMPortChannel::RTSControl() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return rtsControl_;
 }
 
 std::int32_t TCOMPortChannel::ReadInterval() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return readInterval_;
 }
 
 std::int32_t TCOMPortChannel::WriteInterval() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return writeInterval_;
 }
 
 std::int32_t TCOMPortChannel::SendCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return sendCount_;
 }
 
 std::int32_t TCOMPortChannel::SendIndex() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> state(stateMutex_);
   return sendIndex_;
 }

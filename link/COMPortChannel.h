@@ -1,8 +1,8 @@
 #pragma once
 // The serial channel: one serial port opened exclusively, its line format, the
 // modem lines, synchronous raw reads and writes under emulated read time-outs,
-// a paced send driven by a borrowed timer, and the status byte that decides
-// whether reads and writes are allowed. It knows nothing of packets.
+// a paced send driven by a timer thread of its own, and the status byte that
+// decides whether reads and writes are allowed. It knows nothing of packets.
 //
 // Port names are the program's COM1..COM256. A name is resolved to a device
 // file through the port map folder (PortMapFolder): an entry of the upper-cased
@@ -22,6 +22,7 @@
 
 #include "Exceptions.h"
 #include "SendTimer.h"
+#include "ThreadSendTimer.h"
 
 // The channel's status byte, shown in the status bar.
 enum TChannelStatus : std::uint8_t {
@@ -135,42 +136,57 @@ std::string PortMapFolder();
 // no device. A map entry is used when it exists, even if it leads nowhere.
 std::string PortDeviceFile(const std::string& portName);
 
-// The serial channel. Every operation is atomic: one lock is held for the whole
-// operation, so the user-interface thread and a worker can share a channel.
-// Status() and Opened() never wait for that lock.
+// The serial channel, shared by the user-interface thread, a worker and the
+// paced send's clock. Reading and writing a line are independent (a terminal
+// is full duplex), so they are kept apart by two locks of their own: a read
+// waiting for its time-out never holds up a write or a paced-send tick, two
+// reads never share the line, and two writes (a tick's byte included) never
+// interleave. Open and Close wake a read in progress at once (it ends failed)
+// as well as a write waiting for the line to take or send its bytes, and close
+// the descriptor only once no operation uses it. The fields sit behind a third
+// lock that is never held across a wait on the line, and Status() and Opened()
+// take no lock at all.
+//
+// The paced send has a clock of the channel's own, a thread of its own
+// (TThreadSendTimer), so its bytes leave at their pace whichever thread is
+// blocked reading; SetTimer lends it another clock instead (a test's timer).
 class TCOMPortChannel {
 public:
   TCOMPortChannel();
-  // Closes the port, switches the timer off and unhooks it. A timer must not be
-  // ticked on another thread while the channel is being destroyed.
+  // Closes the port, switches the timer off and unhooks it. A borrowed timer
+  // must not be ticked on another thread while the channel is being destroyed.
   virtual ~TCOMPortChannel();
 
   TCOMPortChannel(const TCOMPortChannel&) = delete;
   TCOMPortChannel& operator=(const TCOMPortChannel&) = delete;
 
-  // Stores the paced send's timer (borrowed; it must outlive the channel or be
-  // replaced first). A timer that is replaced is unhooked.
+  // Lends the paced send another timer (it must outlive the channel or be
+  // replaced first); none (nullptr) goes back to the channel's own clock. The
+  // timer given up is switched off and unhooked, and a paced send in progress
+  // ends with it.
   void SetTimer(TSendTimer* timer);
 
   // Opens PortName with the given line format and intervals. True: open and
   // csOK. False: refused and csClosed. A Speed text that is not an integer
-  // raises EConvertError (the port then stays held, csClosed).
+  // raises EConvertError (the port then stays held, csClosed). A read or write
+  // in progress on the port held before is woken and ends failed; Open does not
+  // wait for its time-out.
   bool Open(const std::string& PortName, const std::string& Speed, const std::string& StopBits,
             const std::string& Parity, const std::string& DTRControl, const std::string& RTSControl,
             std::int32_t ReadInterval, std::int32_t WriteInterval);
 
-  // Releases the port; csClosed.
+  // Releases the port; csClosed. Like Open, it wakes a read or write in progress.
   void Close();
 
   // Sends Count bytes from Buf. Immediate (WriteInterval 0): Count becomes the
   // number written. Paced: the bytes leave one per timer tick, Count unchanged.
-  // Refused (not csOK, no buffer, negative count, no timer for a paced send):
-  // False, Count 0, csFailed.
+  // Refused (not csOK, no buffer, negative count): False, Count 0, csFailed.
   bool Write(const void* Buf, std::int32_t& Count);
 
   // One read of up to Count bytes under the working time-outs; Got receives the
   // number read. Refused while not csOK or without a buffer (False, Got 0,
-  // status unchanged).
+  // status unchanged). A read woken by Open or Close gives False, Got the bytes
+  // it had taken by then.
   bool Read(void* Buf, std::int32_t Count, std::uint32_t& Got);
 
   // Drains pending input: one read of up to 255 bytes under the draining record.
@@ -207,15 +223,29 @@ public:
   std::int32_t SendIndex() const;
 
 private:
+  // Lock order: lifeMutex_, readMutex_, writeMutex_, stateMutex_, then the
+  // timer's own locks.
+  void TakeLineOver(std::unique_lock<std::mutex>& readLock, std::unique_lock<std::mutex>& writeLock);
   void CloseLocked();
   bool ApplyTimeoutsLocked();
-  void PurgeLocked();
+  void PurgeReading();
   bool ModemLineLocked(unsigned long request, int bits);
-  bool ReadLocked(std::uint8_t* buf, std::uint32_t count, const TCommTimeouts& timeouts, std::uint32_t& got);
-  bool WriteLocked(const std::uint8_t* buf, std::size_t count, std::size_t& written);
+  void Tick(const TSendTimer* source);
+  void StopPacedSendLocked();
   void EndPacedSendLocked();
+  void HookLocked(TSendTimer* timer);
+  bool ReadLine(int fd, std::uint8_t* buf, std::uint32_t count, const TCommTimeouts& timeouts,
+                std::uint32_t& got) const;
+  bool WriteLine(int fd, const std::uint8_t* buf, std::size_t count, std::size_t& written) const;
+  // Waits for events on fd, or a wake; false when woken or the wait failed.
+  bool WaitOnLine(int fd, short events, const timespec* limit, short& revents) const;
 
-  mutable std::mutex mutex_;
+  const int wakeFd_;            // an eventfd that Open and Close signal to end a wait on the line
+  TThreadSendTimer ownTimer_;  // the paced send's clock unless one is lent
+  std::mutex lifeMutex_;       // one Open, Close or destruction at a time
+  std::mutex readMutex_;       // the read that uses the line
+  std::mutex writeMutex_;      // the write that uses the line, and changes to the paced send
+  mutable std::mutex stateMutex_;  // every field below; never held across a wait on the line
   int handle_ = -1;
   bool exclusiveSet_ = false;  // this channel set the line's exclusive flag
   bool portUsable_ = false;    // a successful Open and no Close since

@@ -1,8 +1,7 @@
 #pragma once
-// The clock of the serial channel's paced send. The channel owns no clock: its
-// owner gives it a timer object and ticks it on the owner's own thread (the
-// application binds it to a timer of the user-interface thread, tests tick it
-// by hand).
+// The clock of the serial channel's paced send. The channel has one of its own
+// (TThreadSendTimer, a thread that no read can hold up); tests lend it a timer
+// they tick by hand.
 
 #include <cstdint>
 #include <functional>
@@ -13,10 +12,11 @@
 // handler. The implementation decides how ticks are produced; it calls Fire()
 // once per tick while it is enabled.
 //
-// SetInterval and SetEnabled are called by the channel with its own lock held,
-// from whichever thread runs the channel operation (a worker thread too), so an
-// implementation must accept calls from any thread and must not block waiting
-// for another thread (queue the change to the timer's thread instead).
+// SetInterval and SetEnabled are called by the channel with its locks held,
+// from whichever thread runs the channel operation (a worker thread and the
+// tick handler too), so an implementation must accept calls from any thread
+// and must not block waiting for another thread, least of all for a tick in
+// progress (the tick may be waiting for those very locks).
 class TSendTimer {
 public:
   virtual ~TSendTimer() = default;

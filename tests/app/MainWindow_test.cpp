@@ -184,7 +184,6 @@ TEST_F(MainWindowTest, StartWithoutSettingsFileOpensCom1WithDefaults) {
   EXPECT_TRUE(form.InfoTimer->isActive());
   EXPECT_EQ(form.InfoTimer->interval(), 1000);
   EXPECT_FALSE(form.AutoTimer->isActive());
-  EXPECT_FALSE(form.PortSendTimer->isActive());
   EXPECT_TRUE(form.ReconfigureTimer->isActive());
   EXPECT_EQ(form.ReconfigureTimer->interval(), 100);
 }
@@ -234,38 +233,25 @@ TEST_F(MainWindowTest, SettingsFileThatIsAFifoCountsAsMissing) {
   EXPECT_EQ(form.Channel->Speed(), "9600");
 }
 
-TEST_F(MainWindowTest, PacedSendTicksOnPortSendTimerFromEitherThread) {
+TEST_F(MainWindowTest, PacedSendKeepsItsPaceWhileTheWindowReads) {
   WriteFile(SettingsPath(), "WriteIntervalTimeout=2\r\n");
   TMainForm& form = Start();
   ASSERT_EQ(form.Channel->Status(), csOK);
   ASSERT_EQ(form.Channel->WriteInterval(), 2);
   const std::vector<unsigned char> bytes{0x01, 0x02, 0x03, 0x04, 0x05};
-  auto collect = [&] {
-    std::vector<unsigned char> got;
-    EXPECT_TRUE(ProcessUntil([&] {
-      const auto more = pty_->ReadMaster(0, 2);
-      got.insert(got.end(), more.begin(), more.end());
-      return got.size() >= bytes.size();
-    }));
-    return got;
-  };
 
   std::int32_t count = static_cast<std::int32_t>(bytes.size());
   ASSERT_TRUE(form.Channel->Write(bytes.data(), count));
-  EXPECT_TRUE(form.PortSendTimer->isActive());
-  EXPECT_EQ(collect(), bytes);
-  ASSERT_TRUE(ProcessUntil([&] { return !form.PortSendTimer->isActive(); }));
-
-  // A worker's write switches the timer through the user-interface thread.
-  bool written = false;
-  std::thread worker([&] {
-    std::int32_t n = static_cast<std::int32_t>(bytes.size());
-    written = form.Channel->Write(bytes.data(), n);
-  });
-  worker.join();
-  EXPECT_TRUE(written);
-  EXPECT_EQ(collect(), bytes);
-  ASSERT_TRUE(ProcessUntil([&] { return !form.PortSendTimer->isActive(); }));
+  // The window's thread now waits in a read of about 100 ms without running
+  // its event loop, as a Master exchange does after its send: the bytes, due
+  // within about 12 ms, have all left by the time it returns.
+  std::vector<unsigned char> buf(100);
+  std::uint32_t got = 0;
+  EXPECT_TRUE(form.Channel->Read(buf.data(), static_cast<std::int32_t>(buf.size()), got));
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(pty_->ReadMaster(bytes.size(), 0), bytes);
+  EXPECT_EQ(form.Channel->SendCount(), 0);
+  EXPECT_EQ(form.Channel->Status(), csOK);
 }
 
 TEST_F(MainWindowTest, RefusedPortIsReportedBeforeTheWindowShows) {

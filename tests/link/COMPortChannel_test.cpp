@@ -660,17 +660,6 @@ TEST_F(PacedTest, SuccessfulTickRestoresOK) {
   EXPECT_EQ(channel.Status(), csOK);
 }
 
-TEST(PacedWithoutTimer, PacedWriteWithoutATimerIsRefused) {
-  PtyPair pty("COM7");
-  TCOMPortChannel channel;
-  ASSERT_TRUE(channel.Open("COM7", "9600", "1", "none", "", "", 1, 20));
-  const unsigned char b[2] = {1, 2};
-  std::int32_t count = 2;
-  EXPECT_FALSE(channel.Write(b, count));
-  EXPECT_EQ(count, 0);
-  EXPECT_EQ(channel.Status(), csFailed);
-}
-
 TEST(PacedLifetime, DestroyedChannelStopsAndUnhooksItsTimer) {
   PtyPair pty("COM7");
   ManualSendTimer timer;

@@ -1,11 +1,13 @@
-// The channel shared by the user-interface thread and a worker: every
-// operation is atomic, so frames written from two threads never interleave and
-// no byte read is lost or read twice; opens, paced sends and status reads may
-// run beside exchanges.
+// The channel shared by the user-interface thread, a worker and the paced
+// send's clock: frames written from two threads never interleave and no byte
+// read is lost or read twice; a read waiting on the line holds up no write and
+// no tick; Open and Close wake a read in progress instead of waiting for its
+// time-out; the channel's own clock keeps the pace.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -13,10 +15,39 @@
 #include "DeviceSimulator.h"
 #include "ManualSendTimer.h"
 #include "PtyPair.h"
+#include "ThreadSendTimer.h"
 
 namespace {
 
 const SimBytes kPing{0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x04, 0x00, 0x00, 0x00, 0x00, 0xB0, 0x89, 0x11};
+const SimBytes kAnswer{0xA1, 0xA2, 0xA3};
+
+// A device that answers kAnswer to every whole frame.
+void AnswerEveryFrame(DeviceSimulator& device) {
+  device.SetResponder([](const SimFrame& f) -> std::optional<SimAnswer> {
+    if (!f.Valid()) return std::nullopt;
+    return SimAnswer{kAnswer};
+  });
+}
+
+// One read of up to 2066 bytes, as the transport makes it.
+struct ReadResult {
+  bool ok = false;
+  SimBytes bytes;
+};
+
+ReadResult ReadFrame(TCOMPortChannel& channel) {
+  SimBytes buf(2066);
+  std::uint32_t got = 0;
+  ReadResult result;
+  result.ok = channel.Read(buf.data(), static_cast<std::int32_t>(buf.size()), got);
+  result.bytes.assign(buf.begin(), buf.begin() + got);
+  return result;
+}
+
+// Gives a thread that was just started time to get into its read, so the
+// cases below are the ones they are about; nothing depends on it for success.
+void LetItBlock() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
 TEST(ChannelThreads, WritesAndReadsFromTwoThreadsStayWhole) {
   PtyPair pty("COM5");
@@ -108,6 +139,199 @@ TEST(ChannelThreads, OpensPacedSendsAndTicksBesideAWorker) {
   worker.join();
   EXPECT_TRUE(channel.Open("COM5", "9600", "1", "none", "", "", 1, 0));
   EXPECT_EQ(channel.Status(), csOK);
+}
+
+// A worker that sends and goes straight back to receiving (the Slave responder,
+// the Registers poller, and the window's own Master exchange alike): its read
+// is waiting while the frame goes out, and gets the answer to it.
+TEST(ChannelThreads, FrameSentBeforeAReadLeavesWhileTheReadWaits) {
+  struct Case {
+    const char* name;
+    std::int32_t writeInterval;
+    bool manualTicks;
+  };
+  const Case cases[] = {
+      {"immediate write", 0, false},
+      {"paced, ticks from another thread", 5, true},
+      {"paced, the channel's own clock", 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPair pty("COM5");
+    DeviceSimulator device(pty);
+    AnswerEveryFrame(device);
+    ManualSendTimer timer;
+    TCOMPortChannel channel;
+    if (c.manualTicks) channel.SetTimer(&timer);
+    ASSERT_TRUE(channel.Open("COM5", "115200", "1", "none", "", "", 1, c.writeInterval));
+
+    auto worker = std::async(std::launch::async, [&] {
+      std::int32_t count = static_cast<std::int32_t>(kPing.size());
+      EXPECT_TRUE(channel.Write(kPing.data(), count));
+      return ReadFrame(channel);
+    });
+    if (c.manualTicks) {
+      while (!timer.Enabled()) std::this_thread::yield();
+      LetItBlock();
+      while (timer.Tick()) std::this_thread::yield();
+    }
+    // A read that timed out would give True and nothing: the answer came in
+    // time only if the frame left while the read was waiting.
+    const ReadResult read = worker.get();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.bytes, kAnswer);
+    ASSERT_EQ(device.Requests().size(), 1u);
+    EXPECT_EQ(device.Requests()[0].Bytes, kPing);
+    EXPECT_EQ(channel.Status(), csOK);
+  }
+}
+
+// A settings change while a worker waits in its read: Open and Close wake the
+// read, which ends failed rather than timed out (a time-out gives True).
+TEST(ChannelThreads, OpenAndCloseWakeAReadInProgress) {
+  struct Case {
+    const char* name;
+    bool reopen;  // Open another port; otherwise Close
+  };
+  for (const Case c : {Case{"Open", true}, Case{"Close", false}}) {
+    SCOPED_TRACE(c.name);
+    PtyPair com5("COM5");
+    PtyPair com6("COM6", com5);
+    TCOMPortChannel channel;
+    ASSERT_TRUE(channel.Open("COM5", "9600", "1", "none", "", "", 1, 0));
+
+    auto worker = std::async(std::launch::async, [&] { return ReadFrame(channel); });
+    LetItBlock();
+    if (c.reopen) {
+      EXPECT_TRUE(channel.Open("COM6", "9600", "1", "none", "", "", 1, 0));
+    } else {
+      channel.Close();
+    }
+    const ReadResult woken = worker.get();
+    EXPECT_FALSE(woken.ok);
+    EXPECT_TRUE(woken.bytes.empty());
+
+    if (c.reopen) {
+      // The worker's next read runs on the new port.
+      EXPECT_EQ(channel.Status(), csOK);
+      auto next = std::async(std::launch::async, [&] { return ReadFrame(channel); });
+      LetItBlock();
+      com6.WriteMaster(kAnswer);
+      const ReadResult read = next.get();
+      EXPECT_TRUE(read.ok);
+      EXPECT_EQ(read.bytes, kAnswer);
+    } else {
+      EXPECT_EQ(channel.Status(), csClosed);
+      EXPECT_FALSE(ReadFrame(channel).ok);
+    }
+  }
+}
+
+// A woken read keeps the bytes it had taken: they are reported, not lost.
+TEST(ChannelThreads, ReadWokenAfterItsFirstBytesReportsThem) {
+  PtyPair pty("COM5");
+  TCOMPortChannel channel;
+  // No gap limit: the read waits for the rest of its count or its total limit.
+  ASSERT_TRUE(channel.Open("COM5", "9600", "1", "none", "", "", 0, 0));
+  auto worker = std::async(std::launch::async, [&] { return ReadFrame(channel); });
+  LetItBlock();
+  pty.WriteMaster({1, 2, 3});
+  LetItBlock();
+  channel.Close();
+  const ReadResult woken = worker.get();
+  EXPECT_FALSE(woken.ok);
+  EXPECT_EQ(woken.bytes, (SimBytes{1, 2, 3}));
+}
+
+// A write that waits for room on a line nobody reads is woken too, and the
+// port it gave up opens again.
+TEST(ChannelThreads, OpenWakesAWriteWaitingForRoom) {
+  PtyPair pty("COM5");
+  TCOMPortChannel channel;
+  ASSERT_TRUE(channel.Open("COM5", "9600", "1", "none", "", "", 1, 0));
+  const SimBytes flood(1 << 20, 0x55);  // far more than a pseudo-terminal holds
+  auto writer = std::async(std::launch::async, [&] {
+    std::int32_t count = static_cast<std::int32_t>(flood.size());
+    const bool ok = channel.Write(flood.data(), count);
+    return std::make_pair(ok, count);
+  });
+  LetItBlock();
+  EXPECT_TRUE(channel.Open("COM5", "9600", "1", "none", "", "", 1, 0));
+  const auto [ok, count] = writer.get();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(channel.Status(), csOK);
+  pty.DrainMaster();
+  std::int32_t n = static_cast<std::int32_t>(kPing.size());
+  EXPECT_TRUE(channel.Write(kPing.data(), n));
+  EXPECT_EQ(pty.ReadMaster(kPing.size(), 2000), kPing);
+}
+
+// Without a lent timer the channel paces on its own clock; lending one and
+// taking it back (nullptr) returns to it.
+TEST(ChannelThreads, PacedSendRunsOnTheChannelsOwnClock) {
+  PtyPair pty("COM5");
+  ManualSendTimer lent;
+  TCOMPortChannel channel;
+  ASSERT_TRUE(channel.Open("COM5", "9600", "1", "none", "", "", 1, 3));
+  const SimBytes bytes{0x10, 0x20, 0x30, 0x40, 0x50};
+  for (int round = 0; round < 2; ++round) {
+    std::int32_t count = static_cast<std::int32_t>(bytes.size());
+    ASSERT_TRUE(channel.Write(bytes.data(), count));
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(pty.ReadMaster(bytes.size(), 5000), bytes);
+    for (int i = 0; i < 500 && channel.SendCount() != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(channel.SendCount(), 0);
+    channel.SetTimer(&lent);
+    channel.SetTimer(nullptr);
+  }
+}
+
+// The own clock ends before the channel it ticks.
+TEST(ChannelThreads, DestroyedInTheMiddleOfAPacedSendOnItsOwnClock) {
+  PtyPair pty("COM5");
+  const SimBytes bytes(40, 0x77);
+  for (int round = 0; round < 5; ++round) {
+    TCOMPortChannel channel;
+    ASSERT_TRUE(channel.Open("COM5", "115200", "1", "none", "", "", 1, 1));
+    std::int32_t count = static_cast<std::int32_t>(bytes.size());
+    ASSERT_TRUE(channel.Write(bytes.data(), count));
+    std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
+  }
+  pty.DrainMaster();
+}
+
+// Everything at once: a worker exchanging, the window reopening, paced sends on
+// the channel's own clock, and status reads. Nothing may deadlock, and every
+// frame the device cut is whole.
+TEST(ChannelThreads, ReopensBesideAWorkerAndThePacedClock) {
+  PtyPair pty("COM5");
+  DeviceSimulator device(pty);
+  AnswerEveryFrame(device);
+  TCOMPortChannel channel;
+  ASSERT_TRUE(channel.Open("COM5", "115200", "1", "none", "", "", 1, 1));
+
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    while (!stop) {
+      std::int32_t count = static_cast<std::int32_t>(kPing.size());
+      channel.Write(kPing.data(), count);
+      (void)ReadFrame(channel);
+    }
+  });
+  for (int round = 0; round < 8; ++round) {
+    LetItBlock();
+    EXPECT_TRUE(channel.Open("COM5", "115200", "1", "none", "", "", 1, round % 2));
+    (void)channel.Status();
+    (void)channel.SendIndex();
+  }
+  stop = true;
+  worker.join();
+  for (const SimFrame& f : device.Requests()) {
+    if (!f.Valid()) continue;
+    EXPECT_EQ(f.Bytes, kPing);
+  }
 }
 
 }  // namespace
