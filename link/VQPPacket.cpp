@@ -70,3 +70,38 @@ std::string FormatPacket(const TVQPPacket& Packet) {
   }
   return text;
 }
+
+bool TextToPacket(const std::string& Text, TVQPPacket& Packet) noexcept {
+  try {
+    std::string digits = Trim(Text);
+    for (const char* separator : {" ", ".", ",", "-", "(", ")"}) DeleteAll(digits, separator);
+    if (digits.empty() || digits.size() % 2 != 0 || digits.size() < 20) return false;
+
+    // Each byte is read from the text left at that point, as a pair that
+    // HexToByte reads (a stray control character inside shifts nothing: the
+    // pair advance is always two characters).
+    std::size_t pos = 0;
+    const std::string_view view(digits);
+    auto next = [&]() {
+      const std::uint8_t b = HexToByte(view.substr(pos));
+      pos += 2;
+      return b;
+    };
+    std::uint8_t header[10];
+    for (std::uint8_t& b : header) b = next();
+    Packet.DstAddr = MakeAddr(header[0], header[1], header[2]);
+    Packet.SrcAddr = MakeAddr(header[3], header[4], header[5]);
+    Packet.Command = header[6];
+    Packet.DataType = header[7];
+    Packet.DataLength = header[8] + 256 * header[9];
+
+    const std::size_t left = digits.size() - pos;
+    if (left != 2 * static_cast<std::size_t>(Packet.DataLength) || Packet.DataLength > kVQPMaxDataLength)
+      return false;
+    for (std::int32_t i = 0; i < Packet.DataLength; ++i) Packet.Data[static_cast<std::size_t>(i)] = next();
+    return true;
+  } catch (...) {
+    // Only an allocation failure can land here; the text is then not read.
+    return false;
+  }
+}

@@ -45,3 +45,13 @@ bool PacketsEqual(const TVQPPacket& A, const TVQPPacket& B) noexcept;
 // "DDDDDD.SSSSSS.CC.TT.LLHH - " followed by "XX " per data byte, upper-case
 // hexadecimal; no checksums.
 std::string FormatPacket(const TVQPPacket& Packet);
+
+// Reads a packet text back into a record: the text that FormatPacket writes,
+// or the same digits with any of " . , - ( )" anywhere or none at all, in
+// either letter case. The header's ten bytes come in wire order (destination,
+// source, command, data type, length low byte first); the data pairs must be
+// exactly as many as the length says, at most kVQPMaxDataLength. A pair that
+// is not two hexadecimal digits reads as 0. Checksums are not part of the text,
+// so a text carrying them is refused. False for any text that is not a packet
+// text; the record is then not to be used. Never throws.
+bool TextToPacket(const std::string& Text, TVQPPacket& Packet) noexcept;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
 namespace {
@@ -149,3 +150,113 @@ TEST(VQPPacket, AddressAsNumber) {
 }
 
 }  // namespace
+
+// ---- Reading packet texts back -------------------------------------------------
+
+namespace {
+
+TVQPPacket RandomPacket(std::mt19937& rng) {
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> length(0, kVQPMaxDataLength);
+  TVQPPacket p;
+  InitPacket(p);
+  p.DstAddr = MakeAddr(byte(rng), byte(rng), byte(rng));
+  p.SrcAddr = MakeAddr(byte(rng), byte(rng), byte(rng));
+  p.Command = static_cast<std::uint8_t>(byte(rng));
+  p.DataType = static_cast<std::uint8_t>(byte(rng));
+  // Short blocks are the usual case; long ones reach the edge of the buffer.
+  p.DataLength = (rng() % 4 == 0) ? length(rng) : static_cast<std::int32_t>(rng() % 16);
+  for (std::int32_t i = 0; i < p.DataLength; ++i) p.Data[i] = static_cast<std::uint8_t>(byte(rng));
+  return p;
+}
+
+std::string Replaced(std::string s, char from, const std::string& to) {
+  std::string out;
+  for (char c : s) {
+    if (c == from) out += to;
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(TextToPacket, ReadsBackEveryFormattedRecord) {
+  std::mt19937 rng(20240611);
+  for (int n = 0; n < 400; ++n) {
+    const TVQPPacket original = RandomPacket(rng);
+    const std::string text = FormatPacket(original);
+    for (const std::string& variant :
+         {text, Replaced(text, '.', ","), Replaced(text, '.', ""), Replaced(text, ' ', ""),
+          "  " + Replaced(text, '.', "(") + "\t\r\n"}) {
+      TVQPPacket back;
+      back.Data.fill(0xEE);
+      ASSERT_TRUE(TextToPacket(variant, back)) << variant.substr(0, 60);
+      ASSERT_TRUE(PacketsEqual(original, back)) << variant.substr(0, 60);
+    }
+  }
+}
+
+TEST(TextToPacket, ReadsHeaderBytesInWireOrder) {
+  TVQPPacket p;
+  ASSERT_TRUE(TextToPacket("010203.0a0b0c.06.01.0100 - 05 ", p));
+  EXPECT_TRUE(PacketsEqual(p, RdPacket()));
+  EXPECT_EQ(p.DstAddr, MakeAddr(1, 2, 3));
+  EXPECT_EQ(p.SrcAddr, MakeAddr(0x0A, 0x0B, 0x0C));
+  EXPECT_EQ(p.DataLength, 1);
+}
+
+TEST(TextToPacket, NonHexPairsReadAsZero) {
+  TVQPPacket p;
+  ASSERT_TRUE(TextToPacket("0102G3.0A0B0C.06.01.0200 - ZZ 7F", p));
+  EXPECT_EQ(p.DstAddr, MakeAddr(1, 2, 0));
+  EXPECT_EQ(p.DataLength, 2);
+  EXPECT_EQ(p.Data[0], 0);
+  EXPECT_EQ(p.Data[1], 0x7F);
+}
+
+TEST(TextToPacket, LargestBlockIsAcceptedAndOneMoreIsRefused) {
+  const std::string header = "010203.040506.07.08.";
+  std::string block2048, block2049;
+  for (int i = 0; i < 2048; ++i) block2048 += "A5 ";
+  block2049 = block2048 + "A5 ";
+  TVQPPacket p;
+  ASSERT_TRUE(TextToPacket(header + "0008 - " + block2048, p));
+  EXPECT_EQ(p.DataLength, 2048);
+  EXPECT_EQ(p.Data[2047], 0xA5);
+  EXPECT_FALSE(TextToPacket(header + "0108 - " + block2049, p));
+  EXPECT_FALSE(TextToPacket(header + "FFFF - " + block2049, p));
+}
+
+TEST(TextToPacket, RefusesWhatIsNotAPacketText) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"blanks only", "   \t "},
+      {"separators only", " . , - ( ) "},
+      {"18 digits", "010203040506070800"},
+      {"21 digits", "010203.040506.07.08.0000 1"},
+      {"odd count", "010203.040506.07.08.0100 - 0"},
+      {"length 3 with 2 bytes", "010203.040506.07.08.0300 - 01 02 "},
+      {"length 3 with 4 bytes", "010203.040506.07.08.0300 - 01 02 03 04 "},
+      {"length 0 with a byte", "010203.040506.07.08.0000 - 01 "},
+      {"with checksums", "010203.040506.07.08.0000.ABCD"},
+      {"terminal direction mark", "-> 010203.040506.07.08.0000 - "},
+      {"length 2049", "010203.040506.07.08.0108 - "},
+  };
+  for (const Case& c : cases) {
+    TVQPPacket p;
+    EXPECT_FALSE(TextToPacket(c.text, p)) << c.name;
+  }
+}
+
+TEST(TextToPacket, ZeroHeaderTextIsTheOnlyOneForAZeroPacket) {
+  TVQPPacket p;
+  ASSERT_TRUE(TextToPacket("000000.000000.00.00.0000 - ", p));
+  EXPECT_TRUE(PacketsEqual(p, TVQPPacket{}));
+  ASSERT_TRUE(TextToPacket("00000000000000000000", p));
+  EXPECT_TRUE(PacketsEqual(p, TVQPPacket{}));
+}
