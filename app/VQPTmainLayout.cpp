@@ -42,7 +42,7 @@ QRect PageRect(const QTabWidget* tabs) {
 }
 
 // The width of a grid's cell area: inside its border and beside a shown vertical scroll bar.
-int GridClientWidth(const QTableWidget* grid) {
+int GridClientWidth(const QTableView* grid) {
   int width = grid->width() - 2 * grid->frameWidth();
   const QScrollBar* bar = grid->verticalScrollBar();
   if (bar->isVisibleTo(grid)) width -= bar->sizeHint().width();

@@ -2,6 +2,7 @@
 // dispatcher's error box, the command line, the tab change with its workers,
 // and closing with and without saving.
 #include <QApplication>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QMessageBox>
@@ -109,6 +110,14 @@ protected:
   TMainForm& Start(const QStringList& commandLine = {}) {
     form_ = std::make_unique<TMainForm>();
     form_->SetCommandLine(commandLine);
+    // A /REG start without a description opens the device-selection dialog:
+    // cancel it as soon as it shows.
+    dialogCanceller_ = std::make_unique<QTimer>();
+    QObject::connect(dialogCanceller_.get(), &QTimer::timeout, [this] {
+      if (form_ && form_->RegistersTableOpenDialog && form_->RegistersTableOpenDialog->isVisible())
+        form_->RegistersTableOpenDialog->reject();
+    });
+    dialogCanceller_->start(10);
     return *form_;
   }
 
@@ -123,6 +132,7 @@ protected:
   QString previousDir_;
   std::unique_ptr<PtyPair> pty_;
   std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<QTimer> dialogCanceller_;
   std::vector<TBoxSeen> boxes_;
   QMessageBox::StandardButton answer_ = QMessageBox::Yes;
 };
