@@ -1,8 +1,13 @@
 #pragma once
-// The Slave responder: the worker of Slave mode. Until the Slave table lands it
-// only idles between passes, honouring holds and the termination request, so
-// the mode switch, the hold and the end notification already work around it.
+// The Slave responder: the worker of Slave mode. It receives packets through
+// the transport, looks each one up in the Slave table and answers it with the
+// answer of the first row whose request equals it.
 
+#include <memory>
+#include <string>
+
+#include "SlaveTable.h"
+#include "VQPPacket.h"
 #include "WorkerThread.h"
 
 class TVQProtocolTransport;
@@ -11,6 +16,25 @@ class TSlaveAutoRepeater : public TWorkerThread {
 public:
   TVQProtocolTransport* Transport = nullptr;  // borrowed from the main window
 
+  // The table it answers from: the main window's store, shared, so the
+  // responder never outlives what it reads. Set before Start().
+  void SetTables(std::shared_ptr<const TSlaveTable> table) { Table = std::move(table); }
+
+  // The grid row (1 for the first data row) of the first row whose request
+  // equals the packet, or -1. Searches the table as it stands now and keeps
+  // that state for the BuildResponse that follows.
+  std::int32_t FindRequestRow(const TVQPPacket& received);
+  // Reads that grid row's answer from the state the last search used.
+  bool BuildResponse(std::int32_t row, TVQPPacket& packet);
+  // The one reader of packet texts.
+  static bool TextToPacket(const std::string& text, TVQPPacket& packet) { return ::TextToPacket(text, packet); }
+
 protected:
   void Execute() override;
+
+private:
+  std::shared_ptr<const TSlaveTable> Table;
+  // The table's state of the pass under way: a row found there is answered
+  // from there, whatever the grid does meanwhile.
+  std::shared_ptr<const TSlaveRows> Searched;
 };

@@ -414,6 +414,7 @@ void TMainForm::StartSlaveRepeater() {
   auto worker = std::make_unique<TSlaveAutoRepeater>();
   worker->SetOnTerminate(this, [this](TWorkerThread* ended) { SlaveRepeaterTerminated(ended); });
   worker->Transport = Transport.get();
+  worker->SetTables(SlaveTableStore);
   worker->Start();
   // A worker that did not start is released here; one that runs releases itself.
   SlaveRepeater = worker.release();

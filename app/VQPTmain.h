@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,7 @@ class QResizeEvent;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
+class QTableView;
 class QTableWidget;
 class QTimer;
 class QWidget;
@@ -126,8 +128,13 @@ public:
   QWidget* TabSheet3 = nullptr;  // Registers
   QWidget* TabSheet4 = nullptr;  // Terminal
   QPlainTextEdit* SymbolTerminal = nullptr;
-  // Slave tab
-  QTableWidget* SlaveTable = nullptr;
+  // Slave tab: the grid shows the Slave table store, which the responder reads.
+  QTableView* SlaveTable = nullptr;
+  std::shared_ptr<class TSlaveTable> SlaveTableStore;
+  class TSlaveTableModel* SlaveTableModel = nullptr;
+  // When set, stands in for the Slave table file dialogs (tests): answers the
+  // chosen file name, or "" for a cancelled dialog.
+  std::function<QString(bool save)> SlaveTableFileChooser;
   QPushButton* SlaveBtn1 = nullptr;
   QPushButton* SlaveBtn2 = nullptr;
   QPushButton* SlaveBtn3 = nullptr;
@@ -174,9 +181,15 @@ public:
   void CreateRegistersDialogs();
   void SlaveBtn1Click();
   void SlaveBtn2Click();
+  // row: the data row, 0 for the first.
   void SlaveTableSetEditText(int column, int row, const QString& text);
   void opLoadSlaveTable();
   void opSaveSlaveTable();
+  // Reads or writes a Slave table file (name in the file system's encoding).
+  bool LoadSlaveTable(const std::string& fileName);
+  bool SaveSlaveTable(const std::string& fileName);
+  // The file the user picks in the open or save dialog; "" when cancelled.
+  QString ChooseSlaveTableFile(bool save);
   void CreateRegistersControls();
   void RegistersTableClick();
   // Reads a device description into the five lists and five settings; False

@@ -144,7 +144,8 @@ void TMainForm::ArrangeControls() {
     const int column = (GridClientWidth(SlaveTable) - 3 * kSlaveGridLineWidth) / 2;
     SlaveTable->setColumnWidth(0, column);
     SlaveTable->setColumnWidth(1, column);
-    SlaveTable->setHorizontalHeaderLabels({Ed("Принятый пакет", "Received packet"), Ed("Ответный пакет", "Packet to answer")});
+    SlaveTable->model()->setHeaderData(0, Qt::Horizontal, Ed("Принятый пакет", "Received packet"));
+    SlaveTable->model()->setHeaderData(1, Qt::Horizontal, Ed("Ответный пакет", "Packet to answer"));
   }
 
   // Registers page: the write button is twice as high as the others.

@@ -1,12 +1,19 @@
-// The Slave tab of the main window: its grid, buttons and file dialogs. The
-// table commands and the grid's editing rules come with the Slave table; until
-// then they do nothing.
+// The Slave tab of the main window: its grid over the Slave table store, the
+// grid's editing rules, its buttons and the table file commands. The table
+// itself and its file live in the application logic (SlaveTable.h); these
+// handlers only pick rows and files.
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
+
+#include <algorithm>
 
 #include "Edition.h"
+#include "SlaveTable.h"
+#include "SlaveTableModel.h"
+#include "VQPSlaveAR.h"
 #include "VQPTmain.h"
 
 namespace {
@@ -24,15 +31,27 @@ QFileDialog* MakeTableDialog(QWidget* parent, QFileDialog::AcceptMode mode) {
 }  // namespace
 
 void TMainForm::CreateSlaveControls() {
-  SlaveTable = new QTableWidget(1, 2, TabSheet2);
+  SlaveTableStore = std::make_shared<TSlaveTable>();
+  SlaveTable = new QTableView(TabSheet2);
   SlaveTable->setObjectName(QStringLiteral("SlaveTable"));
+  SlaveTableModel = new TSlaveTableModel(SlaveTableStore, SlaveTable);
+  SlaveTable->setModel(SlaveTableModel);
+  SlaveTable->setItemDelegate(new TSlaveCellDelegate(SlaveTable));
   SlaveTable->verticalHeader()->setVisible(false);
+  SlaveTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   SlaveTable->verticalHeader()->setDefaultSectionSize(20);
   SlaveTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   SlaveTable->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   SlaveTable->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  SlaveTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
   SlaveTable->setShowGrid(true);
-  SlaveTable->setHorizontalHeaderLabels({Ed("Принятый пакет", "Received packet"), Ed("Ответный пакет", "Packet to answer")});
+  SlaveTableModel->setHeaderData(0, Qt::Horizontal, Ed("Принятый пакет", "Received packet"));
+  SlaveTableModel->setHeaderData(1, Qt::Horizontal, Ed("Ответный пакет", "Packet to answer"));
+  SlaveTable->setCurrentIndex(SlaveTableModel->index(0, 0));
+  SlaveTableModel->OnCellEdited = [this](int column, int row, const QString& text) {
+    SlaveTableSetEditText(column, row, text);
+  };
 
   const QString captions[4] = {Ed("Добавить", "Add"), Ed("Удалить", "Delete"), Ed("Загрузить", "Load"),
                                Ed("Сохранить", "Save")};
@@ -46,12 +65,6 @@ void TMainForm::CreateSlaveControls() {
   connect(SlaveBtn2, &QPushButton::clicked, this, [this] { SlaveBtn2Click(); });
   connect(SlaveBtn3, &QPushButton::clicked, this, [this] { DoOperation(TOperationCode::opLoadSlaveTable); });
   connect(SlaveBtn4, &QPushButton::clicked, this, [this] { DoOperation(TOperationCode::opSaveSlaveTable); });
-  connect(SlaveTable, &QTableWidget::cellChanged, this,
-          [this](int row, int column) {
-            const QTableWidgetItem* item = SlaveTable->item(row, column);
-            SlaveTableSetEditText(column, row, item ? item->text() : QString());
-          });
-
 }
 
 void TMainForm::CreateSlaveDialogs() {
@@ -59,8 +72,76 @@ void TMainForm::CreateSlaveDialogs() {
   if (!SlaveTableSaveDialog) SlaveTableSaveDialog = MakeTableDialog(this, QFileDialog::AcceptSave);
 }
 
-void TMainForm::SlaveBtn1Click() {}
-void TMainForm::SlaveBtn2Click() {}
-void TMainForm::SlaveTableSetEditText(int, int, const QString&) {}
-void TMainForm::opLoadSlaveTable() {}
-void TMainForm::opSaveSlaveTable() {}
+QString TMainForm::ChooseSlaveTableFile(bool save) {
+  if (SlaveTableFileChooser) return SlaveTableFileChooser(save);
+  CreateSlaveDialogs();
+  QFileDialog* dialog = save ? SlaveTableSaveDialog : SlaveTableOpenDialog;
+  if (dialog->exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog->selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+namespace {
+
+// The grid's current row, the first when none is set.
+int CurrentRow(const QTableView* grid) {
+  const int row = grid->currentIndex().row();
+  return row < 0 ? 0 : row;
+}
+
+int CurrentColumn(const QTableView* grid) {
+  const int column = grid->currentIndex().column();
+  return column < 0 ? 0 : column;
+}
+
+}  // namespace
+
+void TMainForm::SlaveBtn1Click() {
+  const int row = CurrentRow(SlaveTable);
+  const int column = CurrentColumn(SlaveTable);
+  SlaveTableModel->InsertEmptyRow(row);
+  // The current row stays where it was: now the new empty row.
+  SlaveTable->setCurrentIndex(SlaveTableModel->index(row, column));
+}
+
+void TMainForm::SlaveBtn2Click() {
+  const int row = CurrentRow(SlaveTable);
+  const int column = CurrentColumn(SlaveTable);
+  SlaveTableModel->DeleteRow(row);
+  // The row that moved up takes the current place; after the last row, the new last one.
+  SlaveTable->setCurrentIndex(SlaveTableModel->index(std::min(row, SlaveTableModel->rowCount() - 1), column));
+}
+
+void TMainForm::SlaveTableSetEditText(int, int, const QString&) {
+  SlaveTableModel->KeepEmptyRowBelow(CurrentRow(SlaveTable));
+}
+
+bool TMainForm::LoadSlaveTable(const std::string& fileName) { return SlaveTableModel->Load(fileName); }
+
+bool TMainForm::SaveSlaveTable(const std::string& fileName) { return ::SaveSlaveTable(fileName, *SlaveTableStore); }
+
+void TMainForm::opLoadSlaveTable() {
+  const QString chosen = ChooseSlaveTableFile(false);
+  if (chosen.isEmpty()) return;
+  const std::string fileName = QFile::encodeName(chosen).toStdString();
+  // A failed load shows nothing.
+  switch (Mode) {
+    case omSlave: {
+      // The responder waits between two passes while the table is replaced.
+      TWorkerHold hold(SlaveRepeater);
+      LoadSlaveTable(fileName);
+      break;
+    }
+    case omMaster:
+    case omRegisters:
+      LoadSlaveTable(fileName);
+      break;
+  }
+}
+
+void TMainForm::opSaveSlaveTable() {
+  const QString chosen = ChooseSlaveTableFile(true);
+  if (chosen.isEmpty()) return;
+  // The save only reads the table: no hold, and its result is not shown.
+  SaveSlaveTable(QFile::encodeName(chosen).toStdString());
+}

@@ -206,11 +206,12 @@ TEST_F(LayoutTest, GridColumnsAndHeaders) {
     ProcessFor(20);
   }
   TMainForm& f = *form_;
-  f.SlaveTable->setHorizontalHeaderLabels({"x", "y"});
+  f.SlaveTable->model()->setHeaderData(0, Qt::Horizontal, "x");
+  f.SlaveTable->model()->setHeaderData(1, Qt::Horizontal, "y");
   f.RegistersTable->setHorizontalHeaderLabels({"x", "y", "z"});
   f.ArrangeControls();
-  EXPECT_EQ(f.SlaveTable->horizontalHeaderItem(0)->text(), Ed("Принятый пакет", "Received packet"));
-  EXPECT_EQ(f.SlaveTable->horizontalHeaderItem(1)->text(), Ed("Ответный пакет", "Packet to answer"));
+  EXPECT_EQ(f.SlaveTable->model()->headerData(0, Qt::Horizontal).toString(), Ed("Принятый пакет", "Received packet"));
+  EXPECT_EQ(f.SlaveTable->model()->headerData(1, Qt::Horizontal).toString(), Ed("Ответный пакет", "Packet to answer"));
   EXPECT_EQ(f.RegistersTable->horizontalHeaderItem(0)->text(), Ed("Содержание регистра", "Register"));
   EXPECT_EQ(f.RegistersTable->horizontalHeaderItem(1)->text(), Ed("Текущее значение", "Current value"));
   EXPECT_EQ(f.RegistersTable->horizontalHeaderItem(2)->text(), Ed("Новое значение", "New value"));

@@ -88,8 +88,8 @@ TEST_F(TerminalMenusEnglish, StatusTexts) {
 TEST_F(TerminalMenusEnglish, GridHeaders) {
   TMainForm& f = *form_;
   f.ArrangeControls();
-  EXPECT_EQ(f.SlaveTable->horizontalHeaderItem(0)->text(), QStringLiteral("Received packet"));
-  EXPECT_EQ(f.SlaveTable->horizontalHeaderItem(1)->text(), QStringLiteral("Packet to answer"));
+  EXPECT_EQ(f.SlaveTable->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Received packet"));
+  EXPECT_EQ(f.SlaveTable->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Packet to answer"));
   EXPECT_EQ(f.RegistersTable->horizontalHeaderItem(0)->text(), QStringLiteral("Register"));
   EXPECT_EQ(f.RegistersTable->horizontalHeaderItem(1)->text(), QStringLiteral("Current value"));
   EXPECT_EQ(f.RegistersTable->horizontalHeaderItem(2)->text(), QStringLiteral("New value"));

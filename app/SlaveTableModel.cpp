@@ -1,0 +1,98 @@
+#include "SlaveTableModel.h"
+
+#include <QLineEdit>
+
+#include "Edition.h"
+
+TSlaveTableModel::TSlaveTableModel(std::shared_ptr<TSlaveTable> table, QObject* parent)
+    : QAbstractTableModel(parent), table_(std::move(table)) {}
+
+int TSlaveTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : table_->RowCount();
+}
+
+int TSlaveTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant TSlaveTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  return ToQ(table_->Cell(index.column(), index.row()));
+}
+
+bool TSlaveTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::EditRole) return false;
+  const QString text = value.toString();
+  // Stored as typed: no trim, no check.
+  table_->SetCell(index.column(), index.row(), FromQ(text));
+  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  if (OnCellEdited) OnCellEdited(index.column(), index.row(), text);
+  return true;
+}
+
+Qt::ItemFlags TSlaveTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+QVariant TSlaveTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Horizontal) return (section == 0 || section == 1) ? captions_[section] : QVariant();
+  return section + 1;
+}
+
+bool TSlaveTableModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+  if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) || (section != 0 && section != 1)) return false;
+  captions_[section] = value.toString();
+  emit headerDataChanged(orientation, section, section);
+  return true;
+}
+
+void TSlaveTableModel::InsertEmptyRow(int row) {
+  if (row < 0 || row > rowCount()) return;
+  beginInsertRows(QModelIndex(), row, row);
+  table_->InsertRow(row);
+  endInsertRows();
+}
+
+void TSlaveTableModel::DeleteRow(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  if (rowCount() <= 1) {
+    table_->DeleteRow(row);  // empties the only row
+    emit dataChanged(index(row, 0), index(row, 1));
+    return;
+  }
+  beginRemoveRows(QModelIndex(), row, row);
+  table_->DeleteRow(row);
+  endRemoveRows();
+}
+
+bool TSlaveTableModel::KeepEmptyRowBelow(int current) {
+  const int count = rowCount();
+  if (current != count - 1) return false;
+  const std::string request = table_->Cell(0, current);
+  const std::string answer = table_->Cell(1, current);
+  if (request.empty() && answer.empty()) return false;
+  beginInsertRows(QModelIndex(), count, count);
+  table_->AppendRow();
+  endInsertRows();
+  return true;
+}
+
+bool TSlaveTableModel::Load(const std::string& fileName) {
+  bool replacing = false;
+  const bool ok = LoadSlaveTable(fileName, *table_, [&] {
+    beginResetModel();
+    replacing = true;
+  });
+  if (replacing) endResetModel();
+  return ok;
+}
+
+QWidget* TSlaveCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                          const QModelIndex& index) const {
+  QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+    auto* self = const_cast<TSlaveCellDelegate*>(this);
+    connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });
+  }
+  return editor;
+}

@@ -1,0 +1,283 @@
+#include "SlaveTable.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "TextUtils.h"
+
+namespace {
+
+// Destination, source, command, data type and data bytes: two packets with
+// lengths in 0..2048 are equal exactly when their keys are.
+void AppendKey(std::string& key, const TVQPPacket& packet) {
+  key.reserve(8 + static_cast<std::size_t>(packet.DataLength));
+  for (std::uint8_t b : packet.DstAddr) key += static_cast<char>(b);
+  for (std::uint8_t b : packet.SrcAddr) key += static_cast<char>(b);
+  key += static_cast<char>(packet.Command);
+  key += static_cast<char>(packet.DataType);
+  key.append(reinterpret_cast<const char*>(packet.Data.data()), static_cast<std::size_t>(packet.DataLength));
+}
+
+const TSlaveRowPtr& EmptyRow() {
+  static const TSlaveRowPtr row = std::make_shared<const TSlaveRow>();
+  return row;
+}
+
+std::shared_ptr<const TSlaveRows> OneEmptyRow() {
+  return std::make_shared<const TSlaveRows>(TSlaveRows{EmptyRow()});
+}
+
+bool Inside(std::int32_t row, const TSlaveRows& rows) {
+  return row >= 0 && static_cast<std::size_t>(row) < rows.size();
+}
+
+// Whole lines of a file's bytes: a line ends at LF, a CR before it goes too; a
+// line end at the very end of the bytes opens no further line.
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    const bool last = end == std::string::npos;
+    if (last) end = bytes.size();
+    std::size_t cut = end;
+    if (!last && cut > start && bytes[cut - 1] == '\r') --cut;
+    lines.emplace_back(bytes, start, cut - start);
+    start = last ? bytes.size() : end + 1;
+  }
+  return lines;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+TSlaveRow::TSlaveRow(std::string request, std::string answer)
+    : Request(std::move(request)), Answer(std::move(answer)) {
+  TVQPPacket packet;
+  if (TextToPacket(Request, packet)) {
+    RequestValid = true;
+    AppendKey(RequestKey, packet);
+  }
+}
+
+// ---- The store ------------------------------------------------------------------
+
+TSlaveTable::TSlaveTable() : rows_(OneEmptyRow()) {}
+
+std::shared_ptr<const TSlaveRows> TSlaveTable::Snapshot() const {
+  std::lock_guard lock(mutex_);
+  return rows_;
+}
+
+void TSlaveTable::Swap(std::shared_ptr<const TSlaveRows> rows) {
+  std::lock_guard lock(mutex_);
+  rows_ = std::move(rows);
+}
+
+std::int32_t TSlaveTable::RowCount() const { return static_cast<std::int32_t>(Snapshot()->size()); }
+
+std::string TSlaveTable::Cell(std::int32_t column, std::int32_t row) const {
+  const auto rows = Snapshot();
+  if (!Inside(row, *rows)) return {};
+  const TSlaveRow& r = *(*rows)[static_cast<std::size_t>(row)];
+  if (column == 0) return r.Request;
+  if (column == 1) return r.Answer;
+  return {};
+}
+
+void TSlaveTable::SetCell(std::int32_t column, std::int32_t row, const std::string& text) {
+  const auto current = Snapshot();
+  if (!Inside(row, *current) || (column != 0 && column != 1)) return;
+  auto next = std::make_shared<TSlaveRows>(*current);
+  const TSlaveRow& old = *(*next)[static_cast<std::size_t>(row)];
+  (*next)[static_cast<std::size_t>(row)] = std::make_shared<const TSlaveRow>(
+      column == 0 ? text : old.Request, column == 1 ? text : old.Answer);
+  Swap(std::move(next));
+}
+
+void TSlaveTable::InsertRow(std::int32_t row) {
+  const auto current = Snapshot();
+  if (row < 0 || static_cast<std::size_t>(row) > current->size()) return;
+  auto next = std::make_shared<TSlaveRows>(*current);
+  next->insert(next->begin() + row, EmptyRow());
+  Swap(std::move(next));
+}
+
+bool TSlaveTable::DeleteRow(std::int32_t row) {
+  const auto current = Snapshot();
+  if (!Inside(row, *current)) return false;
+  auto next = std::make_shared<TSlaveRows>(*current);
+  const bool removed = next->size() > 1;
+  if (removed)
+    next->erase(next->begin() + row);
+  else
+    (*next)[static_cast<std::size_t>(row)] = EmptyRow();
+  Swap(std::move(next));
+  return removed;
+}
+
+void TSlaveTable::AppendRow() {
+  auto next = std::make_shared<TSlaveRows>(*Snapshot());
+  next->push_back(EmptyRow());
+  Swap(std::move(next));
+}
+
+bool TSlaveTable::KeepEmptyRowBelow(std::int32_t current) {
+  const auto rows = Snapshot();
+  if (current != static_cast<std::int32_t>(rows->size()) - 1) return false;
+  const TSlaveRow& last = *rows->back();
+  if (last.Request.empty() && last.Answer.empty()) return false;
+  AppendRow();
+  return true;
+}
+
+void TSlaveTable::Replace(const std::vector<TSlaveRow>& rows) {
+  auto next = std::make_shared<TSlaveRows>();
+  next->reserve(rows.size());
+  for (const TSlaveRow& row : rows) next->push_back(std::make_shared<const TSlaveRow>(row));
+  if (next->empty()) next->push_back(EmptyRow());
+  Swap(std::move(next));
+}
+
+std::vector<TSlaveRow> TSlaveTable::Rows() const {
+  const auto rows = Snapshot();
+  std::vector<TSlaveRow> out;
+  out.reserve(rows->size());
+  for (const TSlaveRowPtr& row : *rows) out.push_back(*row);
+  return out;
+}
+
+// ---- Search and answer ------------------------------------------------------------
+
+std::int32_t FindRequestRow(const TSlaveRows& rows, const TVQPPacket& received) noexcept {
+  try {
+    if (received.DataLength < 0 || received.DataLength > kVQPMaxDataLength) return -1;
+    std::string key;
+    AppendKey(key, received);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const TSlaveRow& row = *rows[r];
+      if (!row.RequestValid || row.RequestKey != key) continue;
+      // The key is only a quick way to the row; the comparison that decides
+      // is the packets' own, on the request text as it stands.
+      TVQPPacket request;
+      if (TextToPacket(row.Request, request) && PacketsEqual(request, received))
+        return static_cast<std::int32_t>(r);
+    }
+    return -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+bool BuildResponse(const TSlaveRows& rows, std::int32_t row, TVQPPacket& answer) noexcept {
+  if (!Inside(row, rows)) return false;
+  return TextToPacket(rows[static_cast<std::size_t>(row)]->Answer, answer);
+}
+
+// ---- The file ------------------------------------------------------------------------
+
+std::string SlaveTableLine(const TSlaveRow& row) { return "<" + row.Request + "> [" + row.Answer + "]"; }
+
+TSlaveRow ParseSlaveTableLine(const std::string& line) {
+  return TSlaveRow(ExtractBetween(line, "<", ">"), ExtractBetween(line, "[", "]"));
+}
+
+bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table, const std::function<void()>& beforeReplace) {
+  // Opened without waiting, then checked: a FIFO or a device is not a table.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::string bytes;
+  bool readError = false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      readError = true;
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  // After a read error only whole lines count as read.
+  if (readError) bytes.resize(bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1);
+
+  const std::vector<std::string> lines = SplitLines(bytes);
+  std::vector<TSlaveRow> rows(1);
+  std::size_t r = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    if (i + 1 < lines.size()) rows.emplace_back();
+    rows[r] = ParseSlaveTableLine(lines[i]);
+    ++r;
+  }
+  if (beforeReplace) beforeReplace();
+  table.Replace(rows);
+  return !readError;
+}
+
+bool SaveSlaveTable(const std::string& fileName, const TSlaveTable& table) {
+  if (fileName.empty()) return false;
+  std::string target = fileName;
+  // A link is followed, so the file it names is replaced and the link stays.
+  if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) return false;
+
+  std::string bytes;
+  for (const TSlaveRowPtr& row : *table.Snapshot()) {
+    bytes += SlaveTableLine(*row);
+    bytes += "\r\n";
+  }
+
+  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string temp = FolderOf(target) + "/." + name + "." + std::to_string(::getpid()) + "." +
+                           std::to_string(counter.fetch_add(1)) + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes);
+  if (ok && exists) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  if (ok) ok = ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}

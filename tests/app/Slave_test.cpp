@@ -1,0 +1,378 @@
+// Slave mode end to end: a table loaded from a file through the Load command,
+// the responder started by the mode switch, and a simulated bus master on a
+// pseudo-terminal mapped as COM1 sending requests and reading the answers; the
+// grid's editing rules through its buttons and model; the file round trip
+// through the window's commands.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceSimulator.h"
+#include "MessageDlg.h"
+#include "PtyPair.h"
+#include "SlaveTable.h"
+#include "SlaveTableModel.h"
+#include "TerminalList.h"
+#include "VQPPacket.h"
+#include "VQPSlaveAR.h"
+#include "VQPTmain.h"
+#include "VQProtocolTransport.h"
+#include "WorkerThread.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+void ProcessFor(std::chrono::milliseconds span) {
+  const auto deadline = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// The frame of a packet text, built by the simulator's own rules.
+SimBytes Frame(const std::string& text) {
+  TVQPPacket p;
+  EXPECT_TRUE(TextToPacket(text, p)) << text;
+  return DeviceSimulator::BuildFrame({p.DstAddr[0], p.DstAddr[1], p.DstAddr[2]},
+                                     {p.SrcAddr[0], p.SrcAddr[1], p.SrcAddr[2]}, p.Command, p.DataType,
+                                     SimBytes(p.Data.begin(), p.Data.begin() + p.DataLength));
+}
+
+const std::string kReq = "010203.0A0B0C.06.01.0100 - 05 ";
+const std::string kAns = "0A0B0C.010203.07.01.0200 - 05 2A ";
+const std::string kReq2 = "010203.0A0B0C.06.01.0100 - 06 ";
+const std::string kAns2 = "0A0B0C.010203.07.01.0200 - 06 11 ";
+const std::string kAns5 = "0A0B0C.010203.07.01.0200 - 05 55 ";
+
+using TRows = std::vector<std::pair<std::string, std::string>>;
+
+std::string SmtText(const TRows& rows) {
+  std::string text;
+  for (const auto& [request, answer] : rows) text += "<" + request + "> [" + answer + "]\r\n";
+  return text;
+}
+
+class SlaveTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    previousDir_ = QDir::currentPath();
+    ASSERT_TRUE(dir_.isValid());
+    QDir::setCurrent(dir_.path());
+    pty = std::make_unique<PtyPair>("COM1");
+    sim = std::make_unique<DeviceSimulator>(*pty);
+    SetMessageDlgHook([this](const QString& text, TMsgDlgType, QMessageBox::StandardButtons) {
+      boxes.push_back(text);
+      return QMessageBox::No;
+    });
+    form = std::make_unique<TMainForm>();
+    form->SetCommandLine({});
+    form->SlaveTableFileChooser = [this](bool) { return chosen; };
+  }
+
+  void TearDown() override {
+    form.reset();
+    SetMessageDlgHook(nullptr);
+    sim.reset();
+    pty.reset();
+    QDir::setCurrent(previousDir_);
+  }
+
+  std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+
+  void Load(const TRows& rows) {
+    WriteFile(Path("table.smt"), SmtText(rows));
+    chosen = QString::fromStdString(Path("table.smt"));
+    form->DoOperation(TOperationCode::opLoadSlaveTable);
+  }
+
+  void ToSlave() {
+    form->ModePageControl->setCurrentIndex(1);
+    ASSERT_EQ(omSlave, form->Mode);
+    ASSERT_NE(nullptr, form->SlaveRepeater);
+  }
+
+  // Sends the request and waits for `answers` frames in all from the program.
+  void Ask(const std::string& request, std::size_t answers) {
+    ASSERT_TRUE(sim->WriteNow(Frame(request)));
+    EXPECT_TRUE(sim->WaitForRequests(answers, 3000)) << request;
+  }
+
+  // Sends the request and makes sure no answer comes.
+  void AskUnanswered(const std::string& request) {
+    const std::size_t before = sim->Requests().size();
+    ASSERT_TRUE(sim->WriteNow(Frame(request)));
+    ProcessFor(250ms);
+    EXPECT_EQ(before, sim->Requests().size()) << request;
+  }
+
+  std::vector<std::string> Raw() const { return form->Transport->RawLog()->Lines(); }
+  std::vector<std::string> Decoded() const { return form->Transport->DecodedLog()->Lines(); }
+
+  TRows Grid() const {
+    TRows rows;
+    for (const TSlaveRow& row : form->SlaveTableStore->Rows()) rows.emplace_back(row.Request, row.Answer);
+    return rows;
+  }
+
+  QTemporaryDir dir_;
+  QString previousDir_;
+  QString chosen;
+  std::unique_ptr<PtyPair> pty;
+  std::unique_ptr<DeviceSimulator> sim;
+  std::unique_ptr<TMainForm> form;
+  std::vector<QString> boxes;
+};
+
+}  // namespace
+
+TEST_F(SlaveTest, AnswersFromALoadedTableAndLogsBothWays) {
+  Load({{kReq, kAns}, {kReq2, kAns2}});
+  EXPECT_EQ(Grid(), (TRows{{kReq, kAns}, {kReq2, kAns2}}));
+  ToSlave();
+  Ask(kReq2, 1);
+  Ask(kReq, 2);
+  const auto answers = sim->Requests();
+  ASSERT_EQ(2u, answers.size());
+  EXPECT_EQ(Frame(kAns2), answers[0].Bytes);
+  EXPECT_EQ(Frame(kAns), answers[1].Bytes);
+  EXPECT_TRUE(answers[1].Valid());
+  ASSERT_TRUE(ProcessUntil([&] { return Raw().size() >= 4; }));
+  EXPECT_EQ((std::vector<std::string>{"<- " + kReq2, "-> " + kAns2, "<- " + kReq, "-> " + kAns}), Raw());
+  const auto decoded = Decoded();
+  ASSERT_EQ(4u, decoded.size());
+  EXPECT_EQ(0u, decoded[0].rfind("<- ", 0));
+  EXPECT_EQ(0u, decoded[1].rfind("-> ", 0));
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SlaveTest, FirstMatchWinsAndExactMatchesOnly) {
+  const std::string otherSource = "010203.0A0B0D.06.01.0100 - 05 ";
+  Load({{"", ""}, {kReq, kAns}, {"not a packet", kAns2}, {kReq2, "no answer text"}, {kReq, kAns5}});
+  ToSlave();
+  Ask(kReq, 1);
+  ASSERT_EQ(1u, sim->Requests().size());
+  EXPECT_EQ(Frame(kAns), sim->Requests()[0].Bytes);
+  AskUnanswered(otherSource);
+  // An empty row never matches the all-zero packet.
+  AskUnanswered("000000.000000.00.00.0000 - ");
+  // The row's answer is not a packet text: no answer, and the next is still answered.
+  AskUnanswered(kReq2);
+  Ask(kReq, 2);
+  EXPECT_EQ(Frame(kAns), sim->Requests()[1].Bytes);
+}
+
+TEST_F(SlaveTest, LargestBlockAnsweredWhole) {
+  std::string block;
+  for (int i = 0; i < 2048; ++i) {
+    static const char* digits = "0123456789ABCDEF";
+    block += digits[(i >> 4) & 15];
+    block += digits[i & 15];
+    block += ' ';
+  }
+  const std::string answer = "0A0B0C.010203.07.01.0008 - " + block;
+  Load({{kReq, answer}});
+  ToSlave();
+  Ask(kReq, 1);
+  ASSERT_EQ(1u, sim->Requests().size());
+  EXPECT_EQ(Frame(answer), sim->Requests()[0].Bytes);
+  EXPECT_EQ(2048u + 18u, sim->Requests()[0].Bytes.size());
+  EXPECT_TRUE(sim->Requests()[0].Valid());
+}
+
+TEST_F(SlaveTest, CellEditedWhileRunningCountsFromTheNextPacket) {
+  Load({{kReq, kAns}});
+  ToSlave();
+  Ask(kReq, 1);
+  EXPECT_EQ(Frame(kAns), sim->Requests()[0].Bytes);
+  // Through the model, as the cell editor hands over the text.
+  form->SlaveTableModel->setData(form->SlaveTableModel->index(0, 1), QString::fromStdString(kAns5));
+  Ask(kReq, 2);
+  EXPECT_EQ(Frame(kAns5), sim->Requests()[1].Bytes);
+  form->SlaveTable->setCurrentIndex(form->SlaveTableModel->index(0, 0));
+  form->SlaveBtn1->click();  // the row moves down; still found
+  Ask(kReq, 3);
+  EXPECT_EQ(Frame(kAns5), sim->Requests()[2].Bytes);
+  form->SlaveTable->setCurrentIndex(form->SlaveTableModel->index(1, 0));
+  form->SlaveBtn2->click();  // gone
+  AskUnanswered(kReq);
+}
+
+TEST_F(SlaveTest, LoadWhileRunningHoldsAndThenAnswersFromTheNewTable) {
+  Load({{kReq, kAns}});
+  ToSlave();
+  Ask(kReq, 1);
+  Load({{kReq, kAns5}});
+  Ask(kReq, 2);
+  EXPECT_EQ(Frame(kAns5), sim->Requests()[1].Bytes);
+}
+
+TEST_F(SlaveTest, QuickModeSwitchesLeaveOneResponder) {
+  Load({{kReq, kAns}});
+  ToSlave();
+  form->ModePageControl->setCurrentIndex(0);
+  form->ModePageControl->setCurrentIndex(1);
+  form->ModePageControl->setCurrentIndex(0);
+  form->ModePageControl->setCurrentIndex(1);
+  // The ended responders finish their passes.
+  ASSERT_TRUE(ProcessUntil([] { return TWorkerThread::LiveCount() == 1; }));
+  for (std::size_t i = 1; i <= 5; ++i) Ask(kReq, i);
+  ProcessFor(300ms);
+  EXPECT_EQ(5u, sim->Requests().size());
+}
+
+TEST_F(SlaveTest, CommandLineSlave) {
+  WriteFile(Path("table.smt"), SmtText({{kReq, kAns}}));
+  chosen = QString::fromStdString(Path("table.smt"));
+  form->DoOperation(TOperationCode::opLoadSlaveTable);
+  form->SetCommandLine({QStringLiteral("/slave")});
+  ASSERT_TRUE(ProcessUntil([&] { return form->Mode == omSlave; }));
+  EXPECT_EQ(1, form->ModePageControl->currentIndex());
+  Ask(kReq, 1);
+  EXPECT_EQ(Frame(kAns), sim->Requests()[0].Bytes);
+}
+
+TEST_F(SlaveTest, ResponderEndsOnAnUnwritableLog) {
+  Load({{kReq, kAns}});
+  // A folder where the log file should be: the transport cannot append to it.
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("VQPTest.trm")));
+  form->DoOperation(TOperationCode::opToggleAutosave);
+  ASSERT_TRUE(form->Autosave);
+  ToSlave();
+  ASSERT_TRUE(sim->WriteNow(Frame(kReq)));
+  ASSERT_TRUE(ProcessUntil([&] { return form->SlaveRepeater == nullptr; }));
+  EXPECT_EQ(omSlave, form->Mode);
+  EXPECT_TRUE(sim->Requests().empty());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SlaveTest, MissingFileAndCancelledDialogChangeNothing) {
+  Load({{kReq, kAns}});
+  chosen = QString::fromStdString(Path("missing.smt"));
+  form->DoOperation(TOperationCode::opLoadSlaveTable);
+  chosen.clear();
+  form->DoOperation(TOperationCode::opLoadSlaveTable);
+  EXPECT_EQ(Grid(), (TRows{{kReq, kAns}}));
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SlaveTest, GridButtonsAndTypingRules) {
+  struct Case {
+    const char* name;
+    TRows before;
+    int current;
+    std::function<void(TMainForm&)> act;
+    TRows after;
+    int currentAfter;
+  };
+  const Case cases[] = {
+      {"add at row 2", {{"1", "a"}, {"2", "b"}, {"3", "c"}}, 1, [](TMainForm& f) { f.SlaveBtn1->click(); },
+       {{"1", "a"}, {"", ""}, {"2", "b"}, {"3", "c"}}, 1},
+      {"delete the only row", {{"1", "a"}}, 0, [](TMainForm& f) { f.SlaveBtn2->click(); }, {{"", ""}}, 0},
+      {"delete row 2 of 3", {{"1", "a"}, {"2", "b"}, {"3", "c"}}, 1, [](TMainForm& f) { f.SlaveBtn2->click(); },
+       {{"1", "a"}, {"3", "c"}}, 1},
+      {"delete the last row", {{"1", "a"}, {"2", "b"}}, 1, [](TMainForm& f) { f.SlaveBtn2->click(); },
+       {{"1", "a"}}, 0},
+      {"typing into the last row", {{"1", "a"}}, 0,
+       [](TMainForm& f) { f.SlaveTableModel->setData(f.SlaveTableModel->index(0, 0), QStringLiteral("1x")); },
+       {{"1x", "a"}, {"", ""}}, 0},
+      {"typing into another row", {{"1", "a"}, {"", ""}}, 0,
+       [](TMainForm& f) { f.SlaveTableModel->setData(f.SlaveTableModel->index(0, 1), QStringLiteral(" b ")); },
+       {{"1", " b "}, {"", ""}}, 0},
+  };
+  for (const Case& c : cases) {
+    Load(c.before);
+    form->SlaveTable->setCurrentIndex(form->SlaveTableModel->index(c.current, 0));
+    c.act(*form);
+    EXPECT_EQ(Grid(), c.after) << c.name;
+    EXPECT_EQ(form->SlaveTableModel->rowCount(), static_cast<int>(c.after.size())) << c.name;
+    EXPECT_EQ(form->SlaveTable->currentIndex().row(), c.currentAfter) << c.name;
+  }
+}
+
+TEST_F(SlaveTest, TypingInTheCellEditorGrowsTheTable) {
+  form->show();
+  form->ModePageControl->setCurrentIndex(1);
+  ASSERT_TRUE(ProcessUntil([&] { return form->SlaveTable->isVisible(); }));
+  form->SlaveTable->setFocus();
+  form->SlaveTable->setCurrentIndex(form->SlaveTableModel->index(0, 0));
+  form->SlaveTable->edit(form->SlaveTableModel->index(0, 0));
+  QWidget* editor = form->SlaveTable->findChild<QLineEdit*>();
+  ASSERT_NE(nullptr, editor);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  QApplication::sendEvent(editor, &press);
+  // Stored at once, before the edit ends, and an empty row below.
+  EXPECT_EQ(Grid(), (TRows{{"a", ""}, {"", ""}}));
+}
+
+TEST_F(SlaveTest, SaveAndLoadThroughTheCommands) {
+  Load({{kReq, kAns}, {"", ""}});
+  chosen = QString::fromStdString(Path("saved.smt"));
+  form->DoOperation(TOperationCode::opSaveSlaveTable);
+  EXPECT_EQ("<" + kReq + "> [" + kAns + "]\r\n<> []\r\n", ReadFile(Path("saved.smt")));
+  Load({{"x", "y"}});
+  chosen = QString::fromStdString(Path("saved.smt"));
+  form->DoOperation(TOperationCode::opLoadSlaveTable);
+  EXPECT_EQ(Grid(), (TRows{{kReq, kAns}, {"", ""}}));
+}
+
+TEST_F(SlaveTest, RealDialogsCarryTheTableFilters) {
+  form->SlaveTableFileChooser = nullptr;
+  form->CreateSlaveDialogs();
+  ASSERT_NE(nullptr, form->SlaveTableOpenDialog);
+  const QStringList filters = form->SlaveTableOpenDialog->nameFilters();
+  ASSERT_EQ(2, filters.size());
+  EXPECT_TRUE(filters[0].contains(QStringLiteral("(*.smt)")));
+  EXPECT_TRUE(filters[1].endsWith(QStringLiteral("(*)")));
+  EXPECT_EQ(QStringLiteral("smt"), form->SlaveTableSaveDialog->defaultSuffix());
+}
+
+int main(int argc, char** argv) {
+  // Test discovery runs the program without the test environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

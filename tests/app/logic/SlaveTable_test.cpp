@@ -1,0 +1,361 @@
+// The Slave table store: the grid's editing rules, the ".smt" file both ways,
+// the search and answer of the responder, and readers on other threads while
+// the table changes.
+#include "SlaveTable.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using TRows = std::vector<std::pair<std::string, std::string>>;
+
+TRows Cells(const TSlaveTable& table) {
+  TRows out;
+  for (const TSlaveRow& row : table.Rows()) out.emplace_back(row.Request, row.Answer);
+  return out;
+}
+
+void Fill(TSlaveTable& table, const TRows& rows) {
+  std::vector<TSlaveRow> list;
+  for (const auto& [request, answer] : rows) list.emplace_back(request, answer);
+  table.Replace(list);
+}
+
+TVQPPacket Packet(const std::string& text) {
+  TVQPPacket p;
+  EXPECT_TRUE(TextToPacket(text, p)) << text;
+  return p;
+}
+
+class TempFolder {
+public:
+  TempFolder() {
+    char pattern[] = "/tmp/slave_table_XXXXXX";
+    path_ = ::mkdtemp(pattern);
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+const std::string kReq = "010203.0A0B0C.06.01.0100 - 05 ";
+const std::string kAns = "0A0B0C.010203.07.01.0200 - 05 2A ";
+
+}  // namespace
+
+// ---- Editing rules ------------------------------------------------------------------
+
+TEST(SlaveTable, StartsWithOneEmptyRow) {
+  TSlaveTable table;
+  EXPECT_EQ(Cells(table), (TRows{{"", ""}}));
+}
+
+TEST(SlaveTable, EditingRules) {
+  struct Case {
+    const char* name;
+    TRows before;
+    std::function<void(TSlaveTable&)> edit;
+    TRows after;
+  };
+  const Case cases[] = {
+      {"add at row 2 of 3", {{"1", "a"}, {"2", "b"}, {"3", "c"}}, [](TSlaveTable& t) { t.InsertRow(1); },
+       {{"1", "a"}, {"", ""}, {"2", "b"}, {"3", "c"}}},
+      {"add at the last row", {{"1", "a"}}, [](TSlaveTable& t) { t.InsertRow(0); }, {{"", ""}, {"1", "a"}}},
+      {"delete the only row empties it", {{"1", "a"}}, [](TSlaveTable& t) { EXPECT_FALSE(t.DeleteRow(0)); },
+       {{"", ""}}},
+      {"delete row 2 of 3", {{"1", "a"}, {"2", "b"}, {"3", "c"}},
+       [](TSlaveTable& t) { EXPECT_TRUE(t.DeleteRow(1)); }, {{"1", "a"}, {"3", "c"}}},
+      {"delete the last of 2", {{"1", "a"}, {"2", "b"}}, [](TSlaveTable& t) { EXPECT_TRUE(t.DeleteRow(1)); },
+       {{"1", "a"}}},
+      {"delete outside", {{"1", "a"}}, [](TSlaveTable& t) { EXPECT_FALSE(t.DeleteRow(5)); }, {{"1", "a"}}},
+      {"typing into the last row adds one", {{"1", "a"}},
+       [](TSlaveTable& t) {
+         t.SetCell(1, 0, "x");
+         EXPECT_TRUE(t.KeepEmptyRowBelow(0));
+       },
+       {{"1", "x"}, {"", ""}}},
+      {"typing into another row adds none", {{"1", "a"}, {"", ""}},
+       [](TSlaveTable& t) {
+         t.SetCell(0, 0, "2");
+         EXPECT_FALSE(t.KeepEmptyRowBelow(0));
+       },
+       {{"2", "a"}, {"", ""}}},
+      {"emptying the last row adds none and removes none", {{"1", "a"}, {"x", ""}},
+       [](TSlaveTable& t) {
+         t.SetCell(0, 1, "");
+         EXPECT_FALSE(t.KeepEmptyRowBelow(1));
+       },
+       {{"1", "a"}, {"", ""}}},
+      {"cells kept as typed", {{"", ""}}, [](TSlaveTable& t) { t.SetCell(0, 0, "  zz \t"); }, {{"  zz \t", ""}}},
+      {"cell outside is ignored", {{"", ""}}, [](TSlaveTable& t) { t.SetCell(2, 0, "z"); t.SetCell(0, 3, "z"); },
+       {{"", ""}}},
+  };
+  for (const Case& c : cases) {
+    TSlaveTable table;
+    Fill(table, c.before);
+    c.edit(table);
+    EXPECT_EQ(Cells(table), c.after) << c.name;
+  }
+}
+
+TEST(SlaveTable, EditsMakeNewSnapshotsAndLeaveOldOnesAlone) {
+  TSlaveTable table;
+  Fill(table, {{kReq, kAns}});
+  const auto before = table.Snapshot();
+  table.SetCell(1, 0, "changed");
+  table.InsertRow(0);
+  EXPECT_EQ((*before)[0]->Answer, kAns);
+  EXPECT_EQ(before->size(), 1u);
+  EXPECT_EQ(table.Snapshot()->size(), 2u);
+}
+
+// ---- Search and answer ----------------------------------------------------------------
+
+TEST(SlaveTable, FirstMatchWins) {
+  TSlaveTable table;
+  Fill(table, {{"junk", "x"}, {kReq, "row 2"}, {"", ""}, {"010203.0A0B0C.06.01.0000 - ", "row 4"}, {kReq, "row 5"}});
+  const auto rows = table.Snapshot();
+  EXPECT_EQ(FindRequestRow(*rows, Packet(kReq)), 1);
+  EXPECT_EQ(FindRequestRow(*rows, Packet("010203.0A0B0C.06.01.0000 - ")), 3);
+}
+
+TEST(SlaveTable, RequestsMustMatchExactly) {
+  TSlaveTable table;
+  Fill(table, {{kReq, kAns}});
+  const auto rows = table.Snapshot();
+  EXPECT_EQ(FindRequestRow(*rows, Packet(kReq)), 0);
+  // Source address, length, data and letter case of the text.
+  EXPECT_EQ(FindRequestRow(*rows, Packet("010203.0A0B0D.06.01.0100 - 05 ")), -1);
+  EXPECT_EQ(FindRequestRow(*rows, Packet("010203.0A0B0C.06.01.0000 - ")), -1);
+  EXPECT_EQ(FindRequestRow(*rows, Packet("010203.0A0B0C.06.01.0200 - 05 00 ")), -1);
+  EXPECT_EQ(FindRequestRow(*rows, Packet("010203.0a0b0c.06.01.0100 - 05 ")), 0);
+}
+
+TEST(SlaveTable, EmptyRowNeverMatchesTheZeroPacket) {
+  TSlaveTable table;
+  Fill(table, {{"", kAns}, {"   ", kAns}, {"000000.000000.00.00.0000 - ", "zero"}});
+  const auto rows = table.Snapshot();
+  EXPECT_EQ(FindRequestRow(*rows, TVQPPacket{}), 2);
+  Fill(table, {{"", kAns}});
+  EXPECT_EQ(FindRequestRow(*table.Snapshot(), TVQPPacket{}), -1);
+}
+
+TEST(SlaveTable, BuildResponse) {
+  TSlaveTable table;
+  Fill(table, {{kReq, kAns}, {kReq, ""}, {kReq, "not a packet"}});
+  const auto rows = table.Snapshot();
+  TVQPPacket answer;
+  ASSERT_TRUE(BuildResponse(*rows, 0, answer));
+  EXPECT_EQ(FormatPacket(answer), kAns);
+  EXPECT_FALSE(BuildResponse(*rows, 1, answer));
+  EXPECT_FALSE(BuildResponse(*rows, 2, answer));
+  EXPECT_FALSE(BuildResponse(*rows, 3, answer));
+  EXPECT_FALSE(BuildResponse(*rows, -1, answer));
+}
+
+TEST(SlaveTable, BrokenReceivedLengthMatchesNothing) {
+  TSlaveTable table;
+  Fill(table, {{kReq, kAns}});
+  TVQPPacket p = Packet(kReq);
+  p.DataLength = 5000;
+  EXPECT_EQ(FindRequestRow(*table.Snapshot(), p), -1);
+  p.DataLength = -1;
+  EXPECT_EQ(FindRequestRow(*table.Snapshot(), p), -1);
+}
+
+// ---- The file ----------------------------------------------------------------------------
+
+TEST(SlaveTableFile, Loading) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    TRows rows;
+  };
+  const Case cases[] = {
+      {"one pair", "<a> [b]\r\n", {{"a", "b"}}},
+      {"no final line end", "<a> [b]", {{"a", "b"}}},
+      {"empty line at the end leaves an empty row", "<a> [b]\r\n\r\n", {{"a", "b"}, {"", ""}}},
+      {"empty lines between make no rows", "<a> [b]\r\n\r\n\r\n<c> [d]\r\n", {{"a", "b"}, {"c", "d"}}},
+      {"leading empty lines", "\r\n\r\n<a> [b]\r\n", {{"a", "b"}}},
+      {"LF alone ends a line too", "<a> [b]\n<c> [d]\n", {{"a", "b"}, {"c", "d"}}},
+      {"only the request between markers", "<abc>\r\n", {{"abc", "<abc>"}}},
+      {"no markers", "plain line\r\n", {{"plain line", "plain line"}}},
+      {"blanks alone", "   \r\n", {{"   ", "   "}}},
+      {"text outside the markers", "x<a>y [b] z\r\n", {{"a", "b"}}},
+      {"empty row written", "<a> [b]\r\n<> []\r\n", {{"a", "b"}, {"", ""}}},
+      {"empty file", "", {{"", ""}}},
+      {"Cyrillic bytes kept", "<\xCF\xF0> [\xEE]\r\n", {{"\xCF\xF0", "\xEE"}}},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    const std::string file = folder.File("t.smt");
+    WriteAll(file, c.bytes);
+    TSlaveTable table;
+    Fill(table, {{"old", "old"}, {"old2", "old2"}});
+    EXPECT_TRUE(LoadSlaveTable(file, table)) << c.name;
+    EXPECT_EQ(Cells(table), c.rows) << c.name;
+  }
+}
+
+TEST(SlaveTableFile, WhatIsNotARegularFileChangesNothing) {
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
+  fs::create_directory(folder.File("dir"));
+  for (const std::string& name : {folder.File("missing.smt"), folder.File("fifo"), folder.File("dir"),
+                                  std::string("/dev/null"), std::string()}) {
+    TSlaveTable table;
+    Fill(table, {{"keep", "me"}});
+    EXPECT_FALSE(LoadSlaveTable(name, table)) << name;
+    EXPECT_EQ(Cells(table), (TRows{{"keep", "me"}})) << name;
+  }
+}
+
+TEST(SlaveTableFile, RoundTrips) {
+  const TRows tables[] = {
+      {{kReq, kAns}, {"", ""}},
+      {{kReq, kAns}},
+      {{"", ""}},
+      {{" a ", " b "}, {"\xCF\xF0\xE8", "x"}, {kReq, ""}},
+  };
+  TempFolder folder;
+  for (const TRows& rows : tables) {
+    TSlaveTable table;
+    Fill(table, rows);
+    const std::string file = folder.File("round.smt");
+    ASSERT_TRUE(SaveSlaveTable(file, table));
+    TSlaveTable back;
+    ASSERT_TRUE(LoadSlaveTable(file, back));
+    EXPECT_EQ(Cells(back), rows);
+  }
+}
+
+TEST(SlaveTableFile, SavedBytes) {
+  TempFolder folder;
+  TSlaveTable table;
+  Fill(table, {{kReq, kAns}, {"", ""}});
+  ASSERT_TRUE(SaveSlaveTable(folder.File("a.smt"), table));
+  EXPECT_EQ(ReadAll(folder.File("a.smt")), "<" + kReq + "> [" + kAns + "]\r\n<> []\r\n");
+  // Nothing else is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(SlaveTableFile, SaveReplacesAndKeepsTheFilesMode) {
+  TempFolder folder;
+  const std::string file = folder.File("a.smt");
+  WriteAll(file, "old contents that are longer than the new ones\r\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  TSlaveTable table;
+  Fill(table, {{"r", "a"}});
+  ASSERT_TRUE(SaveSlaveTable(file, table));
+  EXPECT_EQ(ReadAll(file), "<r> [a]\r\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST(SlaveTableFile, FailedSaveLeavesThePreviousFile) {
+  TempFolder folder;
+  const std::string sub = folder.File("ro");
+  fs::create_directory(sub);
+  const std::string file = sub + "/a.smt";
+  WriteAll(file, "<keep> [me]\r\n");
+  ASSERT_EQ(::chmod(sub.c_str(), 0500), 0);
+  TSlaveTable table;
+  Fill(table, {{"new", "rows"}});
+  const bool saved = SaveSlaveTable(file, table);
+  ::chmod(sub.c_str(), 0700);
+  if (::geteuid() != 0) {  // root writes anywhere
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadAll(file), "<keep> [me]\r\n");
+  }
+  // A folder as the target, and a missing folder.
+  EXPECT_FALSE(SaveSlaveTable(folder.Path(), table));
+  EXPECT_FALSE(SaveSlaveTable(folder.File("nowhere/a.smt"), table));
+  EXPECT_FALSE(SaveSlaveTable("", table));
+}
+
+TEST(SlaveTableFile, TargetThatIsNotARegularFileIsRefused) {
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
+  TSlaveTable table;
+  EXPECT_FALSE(SaveSlaveTable(folder.File("fifo"), table));
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.File("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST(SlaveTableFile, SaveThroughALinkKeepsTheLink) {
+  TempFolder folder;
+  const std::string real = folder.File("real.smt");
+  WriteAll(real, "");
+  fs::create_symlink(real, folder.File("link.smt"));
+  TSlaveTable table;
+  Fill(table, {{"a", "b"}});
+  ASSERT_TRUE(SaveSlaveTable(folder.File("link.smt"), table));
+  EXPECT_TRUE(fs::is_symlink(folder.File("link.smt")));
+  EXPECT_EQ(ReadAll(real), "<a> [b]\r\n");
+}
+
+// ---- Two threads --------------------------------------------------------------------------
+
+TEST(SlaveTableThreads, ReaderSeesWholeStatesWhileTheTableChanges) {
+  TSlaveTable table;
+  Fill(table, {{kReq, kAns}});
+  std::atomic<bool> stop{false};
+  std::atomic<int> found{0};
+  std::thread reader([&] {
+    const TVQPPacket received = Packet(kReq);
+    while (!stop.load()) {
+      const auto rows = table.Snapshot();
+      const std::int32_t row = FindRequestRow(*rows, received);
+      if (row >= 0) {
+        TVQPPacket answer;
+        if (BuildResponse(*rows, row, answer)) {
+          EXPECT_EQ(FormatPacket(answer), kAns);
+          ++found;
+        }
+      }
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    table.InsertRow(0);
+    table.SetCell(0, 0, i % 2 ? kReq : "x");
+    table.SetCell(1, 0, i % 2 ? kAns : "y");
+    table.KeepEmptyRowBelow(table.RowCount() - 1);
+    if (table.RowCount() > 20) table.DeleteRow(0);
+    if (i % 100 == 0) Fill(table, {{kReq, kAns}});
+  }
+  stop = true;
+  reader.join();
+  EXPECT_GT(found.load(), 0);
+}
