@@ -15,9 +15,14 @@ TEST(RegistersStoreThreads, WriterAndReaderMeetOnlyThroughTheStore) {
   std::atomic<int> notified{0};
   store.SetChangeNotifier([&] { notified.fetch_add(1); });
   std::atomic<bool> done{false};
+  std::atomic<bool> rebuilt{false};
   std::thread writer([&] {
-    for (int pass = 0; pass < 200; ++pass)
+    for (int pass = 0; pass < 200; ++pass) {
+      // The second half of the passes comes after the reader's rebuild.
+      if (pass == 100)
+        while (!rebuilt.load()) std::this_thread::yield();
       for (int row = 1; row <= 1200; row += 7) store.SetCurrentValue(row, std::to_string(pass));
+    }
     done.store(true);
   });
   int batches = 0;
@@ -30,7 +35,10 @@ TEST(RegistersStoreThreads, WriterAndReaderMeetOnlyThroughTheStore) {
       for (int row = first; row <= last; row += 50) (void)store.CurrentValue(row);
     }
     store.SetNewValue(batches % 1000 + 1, "typed");
-    if (batches == 5) store.Rebuild(std::vector<std::string>(1000, "again"));
+    if (!rebuilt.load()) {
+      store.Rebuild(std::vector<std::string>(1000, "again"));
+      rebuilt.store(true);
+    }
   }
   writer.join();
   EXPECT_GE(notified.load(), 1);
