@@ -1,5 +1,26 @@
 #include "VQPRegistersA.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "RegistersSteps.h"
+#include "RegistersStore.h"
+#include "VQProtocolTransport.h"
+
+namespace {
+
+std::string ItemText(const TParamList* list, int index) {
+  if (list == nullptr) return {};
+  const TParamListItem* item = const_cast<TParamList*>(list)->Find(index);
+  return item ? item->Text : std::string();
+}
+
+}  // namespace
+
+TRegistersAutomat::~TRegistersAutomat() { FreeLists(); }
+
 void TRegistersAutomat::Init() {
   RegNames = std::make_unique<TParamList>();
   ReadRequests = std::make_unique<TParamList>();
@@ -7,7 +28,9 @@ void TRegistersAutomat::Init() {
   ReadSaveCommands = std::make_unique<TParamList>();
   StepDelay = 100;
   CycleDelay = 0;
-  DeviceAddress = "255.255.255";
+  DeviceAddress = kBroadcastDeviceAddress;
+  SetBusyEventName(MakeNewBusyEventName());
+  CreateBusyEvent(busy_);
 }
 
 void TRegistersAutomat::FreeLists() {
@@ -15,9 +38,107 @@ void TRegistersAutomat::FreeLists() {
   ReadRequests.reset();
   ReadTargets.reset();
   ReadSaveCommands.reset();
+  busy_.Close();
+}
+
+void TRegistersAutomat::SetColumns(std::shared_ptr<TRegistersStore> columns) {
+  std::lock_guard lock(columnsMutex_);
+  columns_ = std::move(columns);
+}
+
+std::shared_ptr<TRegistersStore> TRegistersAutomat::Columns() const {
+  std::lock_guard lock(columnsMutex_);
+  return columns_;
+}
+
+bool TRegistersAutomat::TextToRequest(const std::string& text, TVQPPacket& packet) const {
+  return ::TextToRequest(text, DeviceAddress.Get(), packet);
+}
+
+void TRegistersAutomat::EndIfTerminated() const {
+  if (Terminated()) throw EThreadMustTerminate();
 }
 
 void TRegistersAutomat::Execute() {
-  while (HoldPoint() && Pause(20)) {
+  int k = 0;
+  try {
+    while (HoldPoint()) {
+      // The lists and the flag change only while the poller is held, so what
+      // is read here stands for the whole pass.
+      const int steps = ReadRequests ? ReadRequests->Count() : 0;
+      bool sent = false;
+      if (steps > 0) {
+        const std::string busyName = busy_.Name();
+        SetBusyEvent(busyName);
+        try {
+          sent = Step(k, steps);
+        } catch (const ERegistersModeError&) {
+          sent = true;
+          Drain();
+          k = 0;
+        } catch (...) {
+          ResetBusyEvent(busyName);
+          throw;
+        }
+        ResetBusyEvent(busyName);
+      }
+      if (Terminated()) return;
+      std::int32_t pause = k != 0 ? StepDelay : CycleDelay;
+      if (!sent) pause = std::max(pause, kIdlePauseMs);
+      if (!Pause(pause)) return;
+    }
+  } catch (const EThreadMustTerminate&) {
+    // Asked to end inside a step.
+  }
+}
+
+bool TRegistersAutomat::Step(int& k, int steps) {
+  TVQPPacket request;
+  TVQPPacket answer;
+  InitPacket(request);
+  InitPacket(answer);
+  EndIfTerminated();
+  if (k >= steps) k = 0;
+  const auto advance = [&] { k = k + 1 >= steps ? 0 : k + 1; };
+
+  if (!TextToRequest(ItemText(ReadRequests.get(), k), request)) {
+    advance();  // passed over: nothing sent
+    return false;
+  }
+  TVQProtocolTransport* transport = Transport;
+  if (transport == nullptr) throw ERegistersModeError();
+
+  TParamList decoded;
+  bool received = false;
+  {
+    // Send, wait and receive as one exchange, with the values of this very
+    // answer's decode taken in the same step.
+    auto exchange = transport->LockExchange();
+    transport->Send(request);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerWaitMs));
+    EndIfTerminated();
+    received = transport->Receive(answer, decoded);
+  }
+  if (!received || !AnswerMatchesRequest(request, answer)) throw ERegistersModeError();
+
+  std::vector<std::string> values;
+  values.reserve(static_cast<std::size_t>(decoded.Count()));
+  for (TParamListItem* item = decoded.FirstItem(); item != nullptr; item = item->Next())
+    values.push_back(item->Text);
+  if (const std::shared_ptr<TRegistersStore> columns = Columns())
+    FillTargetRows(ItemText(ReadTargets.get(), k), values, *columns, [this] { return Terminated(); });
+  RunSaveCommands(ItemText(ReadSaveCommands.get(), k), values);
+  advance();
+  DonePacket(request);
+  DonePacket(answer);
+  return true;
+}
+
+void TRegistersAutomat::Drain() {
+  TVQProtocolTransport* transport = Transport;
+  if (transport == nullptr) return;
+  TVQPPacket dropped;
+  InitPacket(dropped);
+  while (!Terminated() && transport->Receive(dropped)) {
   }
 }

@@ -1,34 +1,87 @@
 #pragma once
-// The Registers poller: the worker of Registers mode. Until the device polling
-// lands it holds its own copies of the description lists and idles between
-// steps, honouring holds and the termination request.
+// The Registers poller: the worker of Registers mode. It sends the device
+// description's read requests one after the other, checks each answer, puts
+// the answer's values into the Registers grid's current-value column and the
+// register value files, and marks every step with the busy flag.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "Exceptions.h"
+#include "LockedText.h"
 #include "ParamList.h"
+#include "RegistersBusy.h"
+#include "VQPPacket.h"
 #include "WorkerThread.h"
 
+class TRegistersStore;
 class TVQProtocolTransport;
+
+// A step failed: no answer, or an answer that is not one to the request.
+class ERegistersModeError : public Exception {
+public:
+  ERegistersModeError() = default;
+};
+
+// Raised inside the poller's loop to leave it once termination is asked.
+class EThreadMustTerminate : public Exception {
+public:
+  EThreadMustTerminate() = default;
+};
 
 class TRegistersAutomat : public TWorkerThread {
 public:
-  // Gives the poller four new empty lists, a step delay of 100 ms, a cycle
-  // delay of 0 and the broadcast address.
-  void Init();
-  // Releases the poller's own lists.
-  void FreeLists();
+  // Pause between a request and the reading of its answer.
+  static constexpr std::int32_t kAnswerWaitMs = 100;
+  // Least pause of a pass that sent nothing (no read steps, or a request text
+  // that is no packet text), so that such a poller never spins.
+  static constexpr std::int32_t kIdlePauseMs = 20;
 
+  TRegistersAutomat() = default;
+  // Releases the lists and closes the busy flag (a worker deleted at the
+  // program's end gets no end notification).
+  ~TRegistersAutomat() override;
+
+  // Four new empty lists, a step delay of 100 ms, a cycle delay of 0, the
+  // broadcast address, and a new busy flag under a new current name.
+  void Init();
+  // Releases this poller's own lists and closes its own busy flag.
+  void FreeLists();
+  // The grid whose current-value column the poller fills (none: no rows filled).
+  void SetColumns(std::shared_ptr<TRegistersStore> columns);
+  std::shared_ptr<TRegistersStore> Columns() const;
+
+  // Reads a request text and puts the device address in (see ApplyDeviceAddress).
+  bool TextToRequest(const std::string& text, TVQPPacket& packet) const;
+
+  // The name of this poller's busy flag (empty when it has none).
+  const std::string& BusyName() const { return busy_.Name(); }
+
+  // Set before Start or while the poller is held.
   TVQProtocolTransport* Transport = nullptr;  // borrowed from the main window
   std::unique_ptr<TParamList> RegNames;
   std::unique_ptr<TParamList> ReadRequests;
   std::unique_ptr<TParamList> ReadTargets;
   std::unique_ptr<TParamList> ReadSaveCommands;
+  // Milliseconds; a negative value gives no pause.
   std::int32_t StepDelay = 100;
   std::int32_t CycleDelay = 0;
-  std::string DeviceAddress = "255.255.255";
+  // Replaced as a whole from any thread; a step reads it once, as it reads its request.
+  TLockedText DeviceAddress{"255.255.255"};
 
 protected:
   void Execute() override;
+
+private:
+  // One read step k (k is advanced); true when a request went out.
+  bool Step(int& k, int steps);
+  // Receives and drops packets until a receive fails or termination is asked.
+  void Drain();
+  void EndIfTerminated() const;
+
+  mutable std::mutex columnsMutex_;
+  std::shared_ptr<TRegistersStore> columns_;
+  TBusyEvent busy_;
 };

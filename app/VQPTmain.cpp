@@ -293,7 +293,8 @@ void TMainForm::ReconfigureTimerTimer() {
     DoOperation(TOperationCode::opSwitchMode);
     ArrangeControls();
     const QFileInfo file(second);
-    if (!second.isEmpty() && file.exists() && !file.isDir()) {
+    // Only a regular file counts: a pipe or a device is never waited on.
+    if (!second.isEmpty() && file.isFile()) {
       CmdLineDevice = true;
       CmdLineDeviceFile = second.left(255);
     } else {
@@ -419,15 +420,8 @@ void TMainForm::StartRegistersAutomat() {
   auto worker = std::make_unique<TRegistersAutomat>();
   worker->Init();
   worker->SetOnTerminate(this, [this](TWorkerThread* ended) { RegistersAutomatTerminated(ended); });
-  worker->Transport = Transport.get();
   // The poller gets copies of its own, never shared with a poller that is ending.
-  RegNames->CopyTo(worker->RegNames);
-  ReadRequests->CopyTo(worker->ReadRequests);
-  ReadTargets->CopyTo(worker->ReadTargets);
-  ReadSaveCommands->CopyTo(worker->ReadSaveCommands);
-  if (OneStepDelay != -1) worker->StepDelay = OneStepDelay;
-  if (OneCycleDelay != -1) worker->CycleDelay = OneCycleDelay;
-  if (!DeviceAddress.empty()) worker->DeviceAddress = DeviceAddress;
+  SetUpRegistersAutomat(worker.get());
   worker->Start();
   RegistersAutomat = worker.release();
 }
@@ -440,6 +434,7 @@ void TMainForm::RegistersAutomatTerminated(TWorkerThread* worker) {
   auto* poller = static_cast<TRegistersAutomat*>(worker);
   poller->FreeLists();
   poller->Transport = nullptr;
+  poller->SetColumns(nullptr);
   if (poller == RegistersAutomat) RegistersAutomat = nullptr;
 }
 

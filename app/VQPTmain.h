@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "RegistersGrid.h"
+
 class QAction;
 class QCheckBox;
 class QCloseEvent;
@@ -133,7 +135,8 @@ public:
   QPushButton* SlaveBtn3 = nullptr;
   QPushButton* SlaveBtn4 = nullptr;
   // Registers tab
-  QTableWidget* RegistersTable = nullptr;
+  // A view over the grid's store (RegistersTable->Store()), which the poller fills.
+  TRegistersGrid* RegistersTable = nullptr;
   QPushButton* RegistersBtn1 = nullptr;
   QPushButton* RegistersBtn2 = nullptr;
   QPushButton* RegistersBtn3 = nullptr;
@@ -180,6 +183,12 @@ public:
   bool SaveSlaveTable(const std::string& fileName);
   void CreateRegistersControls();
   void RegistersTableClick();
+  // Reads a device description into the five lists and five settings; False
+  // when the file is missing (nothing changes) or could not be read to its end.
+  bool LoadDeviceDescription(const QString& fileName);
+  // Hands a poller after its Init the transport, the grid, copies of the four
+  // lists, the two delays (unless -1) and the address (unless empty).
+  void SetUpRegistersAutomat(TRegistersAutomat* poller);
   void opSelectDevice();
   void opWriteRegisters();
   void opChangeAddress();

@@ -1,27 +1,34 @@
-// The Registers tab of the main window: its grid, buttons and file dialog. The
-// device selection, the register writes and the bus-address dialog come later;
-// until then their commands do nothing.
+// The Registers tab of the main window: its grid, buttons and file dialog, the
+// device selection and the grid's editing rule. The register writes and the
+// bus-address dialog come later; until then their commands do nothing.
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QTableWidget>
 
+#include <string>
+#include <vector>
+
+#include "DeviceDescription.h"
 #include "Edition.h"
 #include "FileDialogs.h"
+#include "ParamList.h"
+#include "RegistersStore.h"
+#include "VQPRegistersA.h"
 #include "VQPTmain.h"
+#include "WorkerThread.h"
 
 void TMainForm::CreateRegistersControls() {
-  RegistersTable = new QTableWidget(1, 3, TabSheet3);
+  RegistersTable = new TRegistersGrid(std::make_shared<TRegistersStore>(), TabSheet3);
   RegistersTable->setObjectName(QStringLiteral("RegistersTable"));
   QFont bold = RegistersTable->font();
   bold.setBold(true);
   RegistersTable->setFont(bold);
-  RegistersTable->verticalHeader()->setVisible(false);
-  RegistersTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   RegistersTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   RegistersTable->setShowGrid(true);
   RegistersTable->setHorizontalHeaderLabels(
       {Ed("Содержание регистра", "Register"), Ed("Текущее значение", "Current value"), Ed("Новое значение", "New value")});
-  connect(RegistersTable, &QTableWidget::cellClicked, this, [this](int, int) { RegistersTableClick(); });
+  connect(RegistersTable, &QAbstractItemView::clicked, this, [this](const QModelIndex&) { RegistersTableClick(); });
 
   RegistersBtn1 = new QPushButton(Ed("Выбрать прибор", "Selecr device"), TabSheet3);
   RegistersBtn1->setToolTip(Ed("Загрузить из файла спецификацию прибора", "Load device model from file"));
@@ -47,7 +54,85 @@ QString TMainForm::ChooseDeviceDescriptionFile() {
                          Ed("Все файлы (*.*) (*)", "All files (*.*) (*)")});
 }
 
-void TMainForm::RegistersTableClick() {}
-void TMainForm::opSelectDevice() {}
+void TMainForm::RegistersTableClick() {
+  const QModelIndex cell = RegistersTable->currentIndex();
+  if (cell.isValid() && cell.column() == 2) {
+    RegistersTable->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    RegistersTable->edit(cell);
+  } else {
+    RegistersTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  }
+}
+
+bool TMainForm::LoadDeviceDescription(const QString& fileName) {
+  // The window's own lists and settings go through the reader and come back.
+  TDeviceDescription description;
+  description.RegNames.swap(RegNames);
+  description.RegWriteTemplates.swap(RegWriteTemplates);
+  description.ReadRequests.swap(ReadRequests);
+  description.ReadTargets.swap(ReadTargets);
+  description.ReadSaveCommands.swap(ReadSaveCommands);
+  description.OneStepDelay = OneStepDelay;
+  description.OneCycleDelay = OneCycleDelay;
+  description.RegSendTimeout1 = RegSendTimeout1;
+  description.RegSendTimeout2 = RegSendTimeout2;
+  description.RegSendTimeout3 = RegSendTimeout3;
+  const bool loaded = ::LoadDeviceDescription(QFile::encodeName(fileName).toStdString(), description);
+  RegNames.swap(description.RegNames);
+  RegWriteTemplates.swap(description.RegWriteTemplates);
+  ReadRequests.swap(description.ReadRequests);
+  ReadTargets.swap(description.ReadTargets);
+  ReadSaveCommands.swap(description.ReadSaveCommands);
+  OneStepDelay = description.OneStepDelay;
+  OneCycleDelay = description.OneCycleDelay;
+  RegSendTimeout1 = description.RegSendTimeout1;
+  RegSendTimeout2 = description.RegSendTimeout2;
+  RegSendTimeout3 = description.RegSendTimeout3;
+  return loaded;
+}
+
+void TMainForm::SetUpRegistersAutomat(TRegistersAutomat* poller) {
+  poller->Transport = Transport.get();
+  poller->SetColumns(RegistersTable->Store());
+  RegNames->CopyTo(poller->RegNames);
+  ReadRequests->CopyTo(poller->ReadRequests);
+  ReadTargets->CopyTo(poller->ReadTargets);
+  ReadSaveCommands->CopyTo(poller->ReadSaveCommands);
+  if (OneStepDelay != -1) poller->StepDelay = OneStepDelay;
+  if (OneCycleDelay != -1) poller->CycleDelay = OneCycleDelay;
+  if (!DeviceAddress.empty()) poller->DeviceAddress = DeviceAddress;
+}
+
+void TMainForm::opSelectDevice() {
+  QString fileName;
+  if (CmdLineDevice) {
+    fileName = CmdLineDeviceFile;
+  } else {
+    fileName = ChooseDeviceDescriptionFile();
+    if (fileName.isEmpty()) return;
+  }
+  if (Mode != omRegisters) {
+    LoadDeviceDescription(fileName);
+    return;
+  }
+  {
+    // Taken after the dialog: a poller may have ended while it was open.
+    TRegistersAutomat* poller = RegistersAutomat;
+    TWorkerHold hold(poller);
+    LoadDeviceDescription(fileName);
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(RegNames->Count()));
+    for (TParamListItem* item = RegNames->FirstItem(); item != nullptr; item = item->Next())
+      names.push_back(item->Text);
+    RegistersTable->Model()->Rebuild(std::move(names));
+    if (poller) {
+      poller->FreeLists();
+      poller->Init();
+      SetUpRegistersAutomat(poller);
+    }
+  }
+  FormResize();
+  SetStatusPanelText(3, QStringLiteral(" ") + QFileInfo(fileName).completeBaseName());
+}
 void TMainForm::opWriteRegisters() {}
 void TMainForm::opChangeAddress() {}

@@ -28,7 +28,10 @@ std::string SystemErrorText(int error) {
 }
 
 void AppendLineToFile(const std::string& fileName, const std::string& line) {
-  const std::string record = line + "\r\n";
+  AppendTextToFile(fileName, line + "\r\n");
+}
+
+void AppendTextToFile(const std::string& fileName, const std::string& record) {
   // Opened without waiting: a log name that is a pipe nobody reads (or a device
   // waiting for its line) must fail the line, not stall the exchange for good.
   const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);

@@ -11,3 +11,6 @@ std::string SystemErrorText(int error);
 // again; EInOutError with the system's text when that fails. A name that is a
 // pipe nobody reads fails the line instead of waiting for a reader.
 void AppendLineToFile(const std::string& fileName, const std::string& line);
+// The same for text written exactly as given (no line end added); an empty
+// text still creates a missing file.
+void AppendTextToFile(const std::string& fileName, const std::string& text);

@@ -2,6 +2,7 @@
 // dispatcher's error box, the command line, the tab change with its workers,
 // and closing with and without saving.
 #include <QApplication>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QMessageBox>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileDialogs.h"
 #include "MessageDlg.h"
 #include "PtyPair.h"
 #include "VQPRegistersA.h"
@@ -105,6 +107,7 @@ protected:
 
   void TearDown() override {
     form_.reset();
+    SetFileDialogHook(nullptr);
     SetMessageDlgHook(nullptr);
     pty_.reset();
     QDir::setCurrent(previousDir_);
@@ -114,6 +117,9 @@ protected:
   TMainForm& Start(const QStringList& commandLine = {}) {
     form_ = std::make_unique<TMainForm>();
     form_->SetCommandLine(commandLine);
+    // A /REG start without a description opens the device-selection dialog:
+    // it is cancelled.
+    SetFileDialogHook([](const TFileDialogRequest&) { return QString(); });
     return *form_;
   }
 

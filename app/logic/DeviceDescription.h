@@ -1,0 +1,45 @@
+#pragma once
+// A device description (*.rst): the read steps the Registers poller sends in
+// turn, the names and write templates of the device's registers, and the
+// timing settings, read from a Windows-1251 text file.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ParamList.h"
+
+// Everything one description gives. The lists are replaced by every load of an
+// existing file; the settings only change where a file names them, so a
+// description carries the values of earlier loads forward.
+struct TDeviceDescription {
+  TDeviceDescription();
+
+  // Entry n-1 holds register n (Value n, Text the name or template); numbers
+  // the file does not mention are empty entries (Value 0, empty Text).
+  std::unique_ptr<TParamList> RegNames;
+  std::unique_ptr<TParamList> RegWriteTemplates;
+  // Entry k of each belongs to read step k, in the order of the file's lines.
+  std::unique_ptr<TParamList> ReadRequests;
+  std::unique_ptr<TParamList> ReadTargets;
+  std::unique_ptr<TParamList> ReadSaveCommands;
+
+  // Milliseconds; -1 in the two delays asks for the poller's own default.
+  std::int32_t OneStepDelay = 0;
+  std::int32_t OneCycleDelay = 0;
+  std::int32_t RegSendTimeout1 = 1000;
+  std::int32_t RegSendTimeout2 = 300;
+  std::int32_t RegSendTimeout3 = 1000;
+};
+
+// Highest register number a description may name.
+inline constexpr std::int32_t kMaxRegisterNumber = 65535;
+
+// Reads the file into the description. False, changing nothing, when the file
+// is missing or is not a regular file (a pipe or a device is never waited on);
+// False after a read error, with the lines read before it kept; True when the
+// whole file was read. Lines may end in CR LF or LF.
+bool LoadDeviceDescription(const std::string& fileName, TDeviceDescription& description);
+
+// Applies one line of a description (comment and blanks included) to it.
+void ApplyDescriptionLine(const std::string& line, TDeviceDescription& description);

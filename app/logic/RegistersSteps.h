@@ -1,0 +1,55 @@
+#pragma once
+// The pieces of one Registers polling step that need no thread: reading a
+// request text with the device address put in, checking the answer, putting
+// the answer's values into the grid's rows and appending them to register
+// value files.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+#include "VQPPacket.h"
+
+class TRegistersStore;
+
+// A target item that is not an integer; it ends the poller.
+class ERegistersTargetError : public Exception {
+public:
+  ERegistersTargetError() = default;
+};
+
+// The address that leaves each request text's own destination standing.
+inline constexpr const char* kBroadcastDeviceAddress = "255.255.255";
+
+// Puts the parts a, b, c of an address text a.b.c into destination bytes 0, 1,
+// 2 (low 8 bits of each), in this order; the first part that is missing or not
+// an integer ends the replacement. "255.255.255" exactly changes nothing.
+void ApplyDeviceAddress(const std::string& address, TVQPPacket& packet);
+
+// Reads a request text (the reader of packet texts) and applies the address.
+// False, with the record undefined, when the text is not a packet text.
+bool TextToRequest(const std::string& text, const std::string& address, TVQPPacket& packet);
+
+// The answer belongs to the request: command 7, the request's data type, and
+// the request's first data byte (a missing byte counts as 0 on both sides).
+bool AnswerMatchesRequest(const TVQPPacket& request, const TVQPPacket& answer);
+
+// The row list of a target text (its part before the first ";") taken item by
+// item: the i-th value goes to the i-th row number 1..65535; other numbers are
+// passed over; values run out: stop. An item that is not an integer (leading
+// blanks allowed, trailing ones not) raises ERegistersTargetError. stop is
+// asked before every item (termination); it may be empty.
+void FillTargetRows(const std::string& targets, const std::vector<std::string>& values, TRegistersStore& store,
+                    const std::function<bool()>& stop = {});
+
+// What one save command appends for these values.
+enum class TSaveCommand { Lines, Row, Col };
+std::string SaveCommandText(TSaveCommand command, const std::vector<std::string>& values);
+
+// Carries out every save command word ("SAVEDATALINES=name", "SAVEDATAROW=name",
+// "SAVEDATACOL=name") of a blank-separated text; other words do nothing. Names
+// are relative to the current folder and taken to UTF-8 for the system. Each
+// file is opened for appending (created when missing), written and closed
+// per command. A file that cannot be written raises EInOutError.
+void RunSaveCommands(const std::string& commands, const std::vector<std::string>& values);
