@@ -85,7 +85,7 @@ void TRegistersAutomat::Execute() {
       if (Terminated()) return;
       std::int32_t pause = k != 0 ? StepDelay : CycleDelay;
       if (!sent) pause = std::max(pause, kIdlePauseMs);
-      if (!Pause(pause)) return;
+      if (!PauseBetweenSteps(pause)) return;
     }
   } catch (const EThreadMustTerminate&) {
     // Asked to end inside a step.

@@ -34,7 +34,7 @@ void TSlaveAutoRepeater::Execute() {
         Searched.reset();
       }
       DonePacket(received);
-      if (!Pause(10)) break;
+      if (!PauseBetweenSteps(10)) break;
     }
   } catch (...) {
     // Anything the transport lets pass ends the responder quietly; the window

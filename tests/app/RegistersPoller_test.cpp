@@ -323,6 +323,23 @@ TEST_F(PollerTest, BusyFlagMarksEachStepAndHoldsWaitBetweenSteps) {
   ASSERT_TRUE(device.WaitForRequests(before + 1, 5000));
 }
 
+// A description may ask for long pauses: a reload or a register write holds the
+// poller inside one at once, and after the release the pause runs its course.
+TEST_F(PollerTest, HoldTakesEffectInsideALongCyclePause) {
+  Start({{ReadText(5), "", ""}}, 0, 3000);
+  ASSERT_TRUE(device.WaitForRequests(1, 5000));
+  ASSERT_TRUE(ProcessUntil([] { return !IsRegistersBusy(); }, 1s));
+  const auto asked = std::chrono::steady_clock::now();
+  poller->Hold();
+  const auto heldAfter = std::chrono::steady_clock::now() - asked;
+  EXPECT_LT(heldAfter, 1000ms) << "the hold waited for the pause to end";
+  poller->Release();
+  // The rest of the pause still separates the two requests.
+  ASSERT_TRUE(device.WaitForRequests(2, 8000));
+  const std::vector<SimFrame> r = device.Requests();
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(r[1].At - r[0].At).count(), 100 + 3000 - 20);
+}
+
 TEST_F(PollerTest, PausesAfterStepsAndCycles) {
   Start({{ReadText(5), "", ""}, {ReadText(6), "", ""}}, 150, 400);
   ASSERT_TRUE(device.WaitForRequests(4, 8000));
