@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -152,7 +153,7 @@ protected:
     QDir::setCurrent(dir.path());
     pty = std::make_unique<PtyPair>("COM1");
     device = std::make_unique<DeviceSimulator>(*pty);
-    device->SetResponder([this](const SimFrame& frame) { return Device(frame, readDelayMs); });
+    device->SetResponder([this](const SimFrame& frame) { return Device(frame, readDelayMs.load()); });
     SetMessageDlgHook([this](const QString& text, TMsgDlgType type, QMessageBox::StandardButtons) {
       boxes.push_back(text);
       boxTypes.push_back(type);
@@ -213,7 +214,7 @@ protected:
 
   QTemporaryDir dir;
   QString previousDir;
-  int readDelayMs = 0;
+  std::atomic<int> readDelayMs{0};  // read by the simulator's thread
   std::unique_ptr<PtyPair> pty;
   std::unique_ptr<DeviceSimulator> device;
   std::unique_ptr<TMainForm> form;
