@@ -243,7 +243,9 @@ void TMainForm::opWriteRegisters() {
   } records{request, answer};
 
   TVQProtocolTransport* transport = Transport.get();
-  const auto receive = [transport, &answer] { return RunBesideUi([transport, &answer] { return transport->Receive(answer); }); };
+  const auto receive = [transport, &answer] {
+    return RunBesideUi([transport, &answer] { return transport->Receive(answer); });
+  };
   // Up to ten receives, each with a pause before or after it; the first
   // failing receive ends it.
   const auto drain = [&receive](bool pauseFirst) {
