@@ -279,6 +279,9 @@ void TMainForm::ModePageControlChange() {
 }
 
 void TMainForm::ReconfigureTimerTimer() {
+  // A register write waiting in its local loop: the timer stays on and the
+  // command line is read once the write has ended.
+  if (WriteRunning) return;
   ReconfigureTimer->stop();
   const QString first = UpperAscii(TrimControls(CommandLine.value(0)));
   if (first.isEmpty()) return;
@@ -318,6 +321,10 @@ void TMainForm::ReconfigureTimerTimer() {
 }
 
 void TMainForm::DoOperation(TOperationCode code) {
+  // A register write keeps the window alive while it waits, so timer ticks
+  // and workers' posted calls still arrive; no command but the status
+  // refresh (which leaves the write's panel alone) may start inside it.
+  if (WriteRunning && code != TOperationCode::opRefreshStatus) return;
   try {
     switch (code) {
       case TOperationCode::opConfigurePort: opConfigurePort(); break;

@@ -8,6 +8,7 @@
 // with absolute geometry, never by Qt layouts.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -16,7 +17,9 @@
 #include <memory>
 #include <string>
 
+#include "Exceptions.h"
 #include "RegistersGrid.h"
+#include "VQPPacket.h"
 
 class QAction;
 class QCheckBox;
@@ -45,7 +48,15 @@ class TParamList;
 class TPortSetupFrame;
 class TSlaveAutoRepeater;
 class TRegistersAutomat;
+class TRAVEXAddrForm;
 class TWorkerThread;
+
+// Passes over one row of a register write; the row loop catches it and goes
+// on with the next row.
+class EBreakOperation : public Exception {
+public:
+  EBreakOperation() = default;
+};
 
 // The running mode of the window; only opSwitchMode changes TMainForm::Mode.
 enum TOperatingMode : std::uint8_t { omMaster = 0, omSlave = 1, omRegisters = 2 };
@@ -115,6 +126,13 @@ public:
   std::int32_t RegSendTimeout2 = 300;
   std::int32_t RegSendTimeout3 = 1000;
   std::string DeviceAddress;     // "a.b.c", at most 255 characters; empty until first chosen
+  // The bus-address dialog, made once by the program's main block and handed
+  // over here; a window that was handed none makes its own on first use.
+  QPointer<TRAVEXAddrForm> RAVEXAddrForm;
+  // True from the start to the end of a register write: no other command runs
+  // meanwhile (the write waits in local event loops that still deliver timer
+  // ticks), and the status refresh leaves panel 2's progress text alone.
+  bool WriteRunning = false;
   QString CmdLineDeviceFile;     // at most 255 characters
   double TerminalSplit = 0.5;
 
@@ -163,9 +181,9 @@ public:
   void opSwitchMode();
   void opExit();
 
-  // Commands and handlers whose bodies come with the Slave table, the device
-  // descriptions, the register writes and the bus-address dialog; for now they
-  // do nothing (app/VQPTmainSlave.cpp, app/VQPTmainRegisters.cpp).
+  // The Slave table (app/VQPTmainSlave.cpp) and the Registers tab with its
+  // device descriptions, register writes and bus-address dialog
+  // (app/VQPTmainRegisters.cpp).
   void CreateSlaveControls();
   // The file dialogs of the Slave table (open, or save when Save) and of the
   // device descriptions, made for one use (app/FileDialogs.h): the chosen
@@ -192,6 +210,15 @@ public:
   void opSelectDevice();
   void opWriteRegisters();
   void opChangeAddress();
+  // Fills Packet from a write template with the values of the Registers grid
+  // (row 0: the header captions; a row: its new value, else its current one;
+  // beyond the grid: what the store keeps there). False when the template
+  // cannot be built; the row is then passed over.
+  bool BuildWriteRequest(const std::string& Template, TVQPPacket& Packet);
+  // Enables or disables RegistersBtn1..3 together.
+  void SetRegistersButtonsEnabled(bool enabled);
+  // The bus-address dialog (RAVEXAddrForm, or the window's own).
+  TRAVEXAddrForm* AddressDialog();
 
   // ==== Master mode (owned by app/VQPTmainMaster.cpp) ====
   QFrame* OutboxPanel = nullptr;

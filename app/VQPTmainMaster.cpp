@@ -272,6 +272,7 @@ void TMainForm::AutoIntervalEditChange() {
 
 void TMainForm::AutoTimerTimer() {
   if (Mode != omMaster) return;  // the timer keeps running; the Master tab resumes it
+  if (WriteRunning) return;      // the next tick after the write sends
   AutoTimer->stop();
   // Each takes the exchange lock for itself: holding it across both would hold
   // it through their error boxes too.

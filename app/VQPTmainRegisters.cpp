@@ -1,22 +1,46 @@
 // The Registers tab of the main window: its grid, buttons and file dialog, the
-// device selection and the grid's editing rule. The register writes and the
-// bus-address dialog come later; until then their commands do nothing.
+// device selection, the grid's editing rule, the register writes and the
+// bus-address dialog.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include <string>
 #include <vector>
 
+// The packet header comes before the channel's: <termios.h> defines macros
+// (B0, ...) that clash with its parameter names.
+#include "VQProtocolTransport.h"
+#include "AddressText.h"
 #include "DeviceDescription.h"
 #include "Edition.h"
 #include "FileDialogs.h"
+#include "LocalWait.h"
+#include "MessageDlg.h"
 #include "ParamList.h"
+#include "RegistersBusy.h"
 #include "RegistersStore.h"
+#include "TextUtils.h"
+#include "VQPEnterRavex.h"
 #include "VQPRegistersA.h"
 #include "VQPTmain.h"
 #include "WorkerThread.h"
+#include "WriteRequest.h"
+
+namespace {
+
+// How long a write waits for the poller's step to end before it gives up.
+constexpr qint64 kBusyWaitMs = 2000;
+// Between two looks at the busy flag.
+constexpr std::int32_t kBusyPollMs = 10;
+// A drain receives at most this many packets, pausing this long at each.
+constexpr int kDrainReceives = 10;
+constexpr std::int32_t kDrainPauseMs = 10;
+
+}  // namespace
 
 void TMainForm::CreateRegistersControls() {
   RegistersTable = new TRegistersGrid(std::make_shared<TRegistersStore>(), TabSheet3);
@@ -30,11 +54,11 @@ void TMainForm::CreateRegistersControls() {
       {Ed("Содержание регистра", "Register"), Ed("Текущее значение", "Current value"), Ed("Новое значение", "New value")});
   connect(RegistersTable, &QAbstractItemView::clicked, this, [this](const QModelIndex&) { RegistersTableClick(); });
 
-  RegistersBtn1 = new QPushButton(Ed("Выбрать прибор", "Selecr device"), TabSheet3);
+  RegistersBtn1 = new QPushButton(Ed("Выбрать прибор", "Select device"), TabSheet3);
   RegistersBtn1->setToolTip(Ed("Загрузить из файла спецификацию прибора", "Load device model from file"));
   RegistersBtn2 = new QPushButton(Ed("В прибор", "Transmit"), TabSheet3);
   RegistersBtn2->setToolTip(Ed("Передать в прибор новые значения параметров", "Send to device"));
-  RegistersBtn3 = new QPushButton(Ed("Изменить номер", "Change sddress"), TabSheet3);
+  RegistersBtn3 = new QPushButton(Ed("Изменить номер", "Change address"), TabSheet3);
   RegistersBtn3->setToolTip(
       Ed("Изменить Ravex-адрес прибора, если не устраивает широковещательный", "Change the Ravex-address of device"));
   RegistersBtn1->setObjectName(QStringLiteral("RegistersBtn1"));
@@ -134,5 +158,141 @@ void TMainForm::opSelectDevice() {
   FormResize();
   SetStatusPanelText(3, QStringLiteral(" ") + QFileInfo(fileName).completeBaseName());
 }
-void TMainForm::opWriteRegisters() {}
-void TMainForm::opChangeAddress() {}
+
+void TMainForm::SetRegistersButtonsEnabled(bool enabled) {
+  RegistersBtn1->setEnabled(enabled);
+  RegistersBtn2->setEnabled(enabled);
+  RegistersBtn3->setEnabled(enabled);
+}
+
+bool TMainForm::BuildWriteRequest(const std::string& Template, TVQPPacket& Packet) {
+  const std::shared_ptr<TRegistersStore>& store = RegistersTable->Store();
+  return ::BuildWriteRequest(Template, Packet, [this, &store](std::int32_t row) {
+    if (row == 0)
+      return WriteValueOf(FromQ(RegistersTable->CellText(2, 0)), FromQ(RegistersTable->CellText(1, 0)));
+    // Beyond the grid the store has no new value, and a current value only
+    // where the poller has put one.
+    return WriteValueOf(store->NewValue(row), store->CurrentValue(row));
+  });
+}
+
+void TMainForm::opWriteRegisters() {
+  if (Mode != omRegisters || WriteRunning) return;
+  WriteRunning = true;
+  SetRegistersButtonsEnabled(false);
+
+  // The poller held for the write; null when none is held. Its end
+  // notification may run in a local loop (one that ended by itself just before
+  // the hold) and release it: it counts only while it is still the current one.
+  TRegistersAutomat* poller = nullptr;
+  const auto pollerLeft = [this, &poller] {
+    if (poller && poller != RegistersAutomat) poller = nullptr;
+    return poller;
+  };
+  // Steps that close the write in every case, an escaping exception included:
+  // let the poller go and enable the buttons.
+  struct TFinish {
+    std::function<void()> run;
+    ~TFinish() { run(); }
+  } finish{[this, &poller, &pollerLeft] {
+    if (pollerLeft()) poller->Release();
+    poller = nullptr;
+    SetRegistersButtonsEnabled(true);
+    WriteRunning = false;
+  }};
+
+  // Wait up to two seconds for the poller's step under way to end, keeping
+  // the window painted.
+  QElapsedTimer since;
+  since.start();
+  bool busy = false;
+  for (;;) {
+    busy = IsRegistersBusy();
+    update();
+    if (!busy || since.elapsed() >= kBusyWaitMs) break;
+    WaitWithoutInput(kBusyPollMs);
+  }
+  if (busy) {
+    const QString text = Ed("Система занята. Попробуйте еще раз", "System busy. Try again.");
+    SetStatusPanelText(2, text);
+    MainStatusBar->repaint();
+    MessageDlg(text, mtInformation, QMessageBox::Ok, isVisible() ? this : nullptr);
+    return;
+  }
+  SetStatusPanelText(2, Ed("Операция выполняется...", "Processing..."));
+  MainStatusBar->repaint();
+
+  // A step the poller began since the test is finished first.
+  if (RegistersAutomat) {
+    poller = RegistersAutomat;
+    poller->AskHold();
+    WaitWithoutInputUntil([&pollerLeft] { return !pollerLeft() || pollerLeft()->HoldTaken(); });
+  }
+
+  TVQPPacket request;
+  TVQPPacket answer;
+  InitPacket(request);
+  InitPacket(answer);
+  struct TRecords {
+    TVQPPacket& request;
+    TVQPPacket& answer;
+    ~TRecords() {
+      DonePacket(request);
+      DonePacket(answer);
+    }
+  } records{request, answer};
+
+  TVQProtocolTransport* transport = Transport.get();
+  const auto receive = [transport, &answer] {
+    return RunBesideUi([transport, &answer] { return transport->Receive(answer); });
+  };
+  // Up to ten receives, each with a pause before or after it; the first
+  // failing receive ends it.
+  const auto drain = [&receive](bool pauseFirst) {
+    for (int i = 0; i < kDrainReceives; ++i) {
+      if (pauseFirst) WaitWithoutInput(kDrainPauseMs);
+      const bool received = receive();
+      if (!pauseFirst) WaitWithoutInput(kDrainPauseMs);
+      if (!received) break;
+    }
+  };
+
+  WaitWithoutInput(RegSendTimeout1);
+  drain(false);
+
+  const std::shared_ptr<TRegistersStore>& store = RegistersTable->Store();
+  const int lastRow = store->RowCount() - 1;
+  for (int row = 1; row <= lastRow; ++row) {
+    try {
+      if (Trim(store->NewValue(row)).empty()) throw EBreakOperation();
+      if (RegWriteTemplates->Count() < row) throw EBreakOperation();
+      const TParamListItem* entry = RegWriteTemplates->Find(row - 1);
+      if (!entry || entry->Text.empty()) throw EBreakOperation();
+      if (!BuildWriteRequest(entry->Text, request)) throw EBreakOperation();
+      if (WriteUsesAddress(DeviceAddress)) ReplaceDestination(DeviceAddress, request.DstAddr);
+      RunBesideUi([transport, &request] { transport->Send(request); });
+      WaitWithoutInput(RegSendTimeout2);
+      drain(true);
+      WaitWithoutInput(RegSendTimeout3);
+    } catch (const EBreakOperation&) {
+      // The row is passed over; the next one follows.
+    }
+  }
+}
+
+TRAVEXAddrForm* TMainForm::AddressDialog() {
+  if (!RAVEXAddrForm) RAVEXAddrForm = new TRAVEXAddrForm(this);
+  return RAVEXAddrForm;
+}
+
+void TMainForm::opChangeAddress() {
+  if (Mode != omRegisters) return;
+  TRAVEXAddrForm* dialog = AddressDialog();
+  dialog->SetAddressText(DeviceAddress);
+  if (dialog->exec() != QDialog::Accepted) return;
+  SetRegistersButtonsEnabled(false);
+  DeviceAddress = dialog->AddressText.substr(0, kMaxAddressTextLength);
+  // Taken after the dialog: a poller may have ended while it was open.
+  if (!DeviceAddress.empty() && RegistersAutomat) RegistersAutomat->DeviceAddress = DeviceAddress;
+  SetRegistersButtonsEnabled(true);
+}

@@ -334,7 +334,8 @@ void TMainForm::opToggleAutoScroll() {
 void TMainForm::opRefreshStatus() {
   SetStatusPanelText(0, QLocale::system().toString(QTime::currentTime(), LongTimeFormat()));
   SetStatusPanelText(1, ModeName(Mode));
-  SetStatusPanelText(2, PortStateText(Channel->Status()));
+  // A register write's progress text stays until the write has ended.
+  if (!WriteRunning) SetStatusPanelText(2, PortStateText(Channel->Status()));
 }
 
 void TMainForm::opClearTerminal() {

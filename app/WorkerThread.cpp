@@ -151,6 +151,19 @@ void TWorkerThread::Hold() {
   changed_.wait(lock, [this] { return held_ || finished_; });
 }
 
+void TWorkerThread::AskHold() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++holdCount_;
+  }
+  changed_.notify_all();  // a worker in PauseBetweenSteps stops there at once
+}
+
+bool TWorkerThread::HoldTaken() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !started_ || held_ || finished_;
+}
+
 void TWorkerThread::Release() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

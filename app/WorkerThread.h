@@ -71,6 +71,13 @@ public:
   // it there. Returns once the hold is acknowledged, or at once when the
   // worker has finished its loop or was never started.
   void Hold();
+  // User-interface thread: asks for the same hold as Hold() without waiting
+  // for it, so the caller may keep its window alive meanwhile (HoldTaken()
+  // tells when it is in force). Release() ends it as it ends a Hold().
+  void AskHold();
+  // True once every hold asked is in force: the worker stands held, has
+  // finished its loop, or was never started.
+  bool HoldTaken() const;
   // Lets a held worker go on with its loop.
   void Release();
   // True while the worker stands held (at a HoldPoint or inside a

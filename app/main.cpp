@@ -5,6 +5,7 @@
 #include <clocale>
 
 #include "QtTranslations.h"
+#include "VQPEnterRavex.h"
 #include "VQPTmain.h"
 #include "VQPTypeDrawSetup.h"
 
@@ -19,6 +20,8 @@ int ProgramMain(int argc, char** argv) {
   // before any window is shown.
   TMainForm mainForm;
   TForm1 form1;
+  TRAVEXAddrForm ravexAddrForm;
+  mainForm.RAVEXAddrForm = &ravexAddrForm;
   mainForm.show();
   return QApplication::exec();
 }

@@ -274,6 +274,39 @@ TEST_F(WorkerThreadTest, HoldWaitsForThePassInProgress) {
   ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
 }
 
+// A hold asked without waiting: the caller keeps its event loop going until
+// the pass in progress has ended and the hold is in force; a worker that has
+// finished or never started counts as held at once.
+TEST_F(WorkerThreadTest, AskedHoldIsTakenAfterThePassInProgress) {
+  auto probe = std::make_shared<TProbe>();
+  TOwner owner;
+  TTestWorker* worker = owner.StartWorker(probe);
+  ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() >= 1; }));
+  probe->CloseGate();
+  ASSERT_TRUE(ProcessUntil([&] { return probe->inPass.load(); }));
+
+  worker->AskHold();
+  ProcessUntil([] { return false; }, 50ms);
+  EXPECT_FALSE(worker->HoldTaken());
+  EXPECT_TRUE(probe->inPass.load());
+  probe->OpenGate();
+  ASSERT_TRUE(ProcessUntil([&] { return worker->HoldTaken(); }));
+  EXPECT_FALSE(probe->inPass.load());
+  EXPECT_TRUE(worker->IsHeld());
+  const int passes = probe->passes.load();
+  ProcessUntil([] { return false; }, 30ms);
+  EXPECT_EQ(probe->passes.load(), passes);
+  worker->Release();
+  ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() > passes; }));
+  worker->Terminate();
+  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+
+  TTestWorker idle(probe, {});
+  idle.AskHold();
+  EXPECT_TRUE(idle.HoldTaken());
+  idle.Release();
+}
+
 TEST_F(WorkerThreadTest, NestedHoldsKeepTheWorkerUntilTheLastRelease) {
   auto probe = std::make_shared<TProbe>();
   TOwner owner;

@@ -1,20 +1,27 @@
 // The English edition's main window: caption, size, texts of its boxes and the
-// analyser's rule for BYTE values.
+// analyser's rule for BYTE values, the Registers buttons and the register write's texts.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "COMPortSetup.h"
 #include "MessageDlg.h"
 #include "PtyPair.h"
+#include "RegistersBusy.h"
+#include "RegistersStore.h"
+#include "VQPRegistersA.h"
 #include "VQPParser.h"
 #include "VQPTmain.h"
 
@@ -70,6 +77,40 @@ TEST_F(MainWindowEnTest, BoxTextsAreEnglishExceptTheDispatcherPrefix) {
   form.DoOperation(TOperationCode::opExit);
   ASSERT_EQ(texts_.size(), 3u);
   EXPECT_EQ(texts_[2], QStringLiteral("Save configuration?"));
+}
+
+TEST_F(MainWindowEnTest, RegistersButtonsAndWriteTexts) {
+  std::ofstream(dir_.filePath(QStringLiteral("d.rst")).toStdString())
+      << "{R1} #1#\r\n<01.02.03.0A.0B.0C.08.01.01.00 - 07> #1#\r\n@@REGSENDTIMEOUT1=200\r\n";
+  TMainForm form;
+  form.SetCommandLine({QStringLiteral("/REG"), QStringLiteral("d.rst")});
+  EXPECT_EQ(form.RegistersBtn1->text(), QStringLiteral("Select device"));
+  EXPECT_EQ(form.RegistersBtn2->text(), QStringLiteral("Transmit"));
+  EXPECT_EQ(form.RegistersBtn3->text(), QStringLiteral("Change address"));
+  EXPECT_EQ(form.RegistersBtn1->toolTip(), QStringLiteral("Load device model from file"));
+  EXPECT_EQ(form.RegistersBtn2->toolTip(), QStringLiteral("Send to device"));
+  EXPECT_EQ(form.RegistersBtn3->toolTip(), QStringLiteral("Change the Ravex-address of device"));
+  for (int i = 0; i < 1000 && (form.Mode != omRegisters || form.ReconfigureTimer->isActive()); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(form.Mode, omRegisters);
+  ASSERT_NE(form.RegistersAutomat, nullptr);
+  form.RegistersTable->Store()->SetNewValue(1, "1");
+
+  // The poller has no read steps: only this test signals its flag.
+  ASSERT_TRUE(SetBusyEvent());
+  form.RegistersBtn2->click();
+  ASSERT_EQ(texts_.size(), 1u);
+  EXPECT_EQ(texts_[0], QStringLiteral("System busy. Try again."));
+  EXPECT_EQ(form.StatusPanelText(2), QStringLiteral("System busy. Try again."));
+
+  ASSERT_TRUE(ResetBusyEvent());
+  QString during;
+  QTimer::singleShot(50, &form, [&] { during = form.StatusPanelText(2); });
+  form.RegistersBtn2->click();
+  EXPECT_EQ(during, QStringLiteral("Processing..."));
+  EXPECT_EQ(texts_.size(), 1u);
 }
 
 }  // namespace

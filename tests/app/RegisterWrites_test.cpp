@@ -1,0 +1,654 @@
+// Register writes and the bus-address dialog in the main window, end to end on
+// a pseudo-terminal mapped as COM1 with a simulated device that records every
+// request, answers reads with values and writes with an ACK: the templates'
+// examples as they reach the device, rows passed over, the bus address for
+// writes and reads side by side, the busy flag held by a second process, the
+// poller held for the whole write, a window that stays alive while it waits,
+// an error that ends the row loop, and the address dialog's OK and Cancel.
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VQProtocolTransport.h"
+#include "AddrSpinEdit.h"
+#include "AddressText.h"
+#include "COMPortChannel.h"
+#include "DeviceSimulator.h"
+#include "MessageDlg.h"
+#include "ParamList.h"
+#include "PtyPair.h"
+#include "RegistersBusy.h"
+#include "RegistersStore.h"
+#include "TerminalListModel.h"
+#include "VQPEnterRavex.h"
+#include "VQPRegistersA.h"
+#include "VQPTmain.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kRD = 6;
+constexpr std::uint8_t kWR = 8;
+
+// The child's way in: the test program started again with these arguments
+// holds the busy flag of a name for a while (see main).
+constexpr const char* kHoldFlagArgument = "--hold-busy-flag";
+
+bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string Hex(const SimBytes& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char b : bytes) {
+    if (!text.empty()) text += ' ';
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+// RD of register r: ANSW with r and two WORD values 100 * r + 1, 100 * r + 2,
+// after readDelayMs. WR: an ACK at once.
+std::optional<SimAnswer> Device(const SimFrame& frame, int readDelayMs) {
+  if (!frame.Valid()) return std::nullopt;
+  if (frame.Command() == kWR) return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {1, 2, 3}, 1, 0, {}));
+  if (frame.Command() != kRD) return std::nullopt;
+  const SimBytes data = frame.Data();
+  const unsigned char reg = data.empty() ? 0 : data[0];
+  SimBytes values{reg};
+  for (int i = 1; i <= 2; ++i) {
+    const int v = 100 * reg + i;
+    values.push_back(static_cast<unsigned char>(v & 0xFF));
+    values.push_back(static_cast<unsigned char>(v >> 8));
+  }
+  return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {1, 2, 3}, 7, 5, values), readDelayMs);
+}
+
+// Register lines {Rn} #n# for registers 1..count.
+std::string Names(int count) {
+  std::string lines;
+  for (int n = 1; n <= count; ++n) lines += "{R" + std::to_string(n) + "} #" + std::to_string(n) + "#\r\n";
+  return lines;
+}
+
+// The pauses of a write, small unless a test wants them long.
+std::string Timeouts(int t1, int t2, int t3) {
+  return "@@REGSENDTIMEOUT1=" + std::to_string(t1) + "\r\n@@REGSENDTIMEOUT2=" + std::to_string(t2) +
+         "\r\n@@REGSENDTIMEOUT3=" + std::to_string(t3) + "\r\n";
+}
+
+// Starts the test program again as a second process that signals the named
+// busy flag, keeps it signalled for holdMs and resets it before it exits.
+pid_t StartFlagHolder(const std::string& name, int holdMs) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string ms = std::to_string(holdMs);
+  std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(kHoldFlagArgument),
+                          const_cast<char*>(name.c_str()), const_cast<char*>(ms.c_str()), nullptr};
+  pid_t child = -1;
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return child;
+}
+
+int WaitChild(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Counts paint events of the widgets it is installed on.
+class PaintCounter : public QObject {
+public:
+  int paints = 0;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+class RegisterWrites : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    previousDir = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    pty = std::make_unique<PtyPair>("COM1");
+    device = std::make_unique<DeviceSimulator>(*pty);
+    device->SetResponder([this](const SimFrame& frame) { return Device(frame, readDelayMs.load()); });
+    SetMessageDlgHook([this](const QString& text, TMsgDlgType type, QMessageBox::StandardButtons) {
+      boxes.push_back(text);
+      boxTypes.push_back(type);
+      if (onBox) onBox();
+      return QMessageBox::Ok;
+    });
+  }
+  void TearDown() override {
+    form.reset();  // ends every worker
+    SetMessageDlgHook(nullptr);
+    device.reset();
+    pty.reset();
+    QDir::setCurrent(previousDir);
+  }
+
+  // Starts in Registers mode with this description.
+  void Start(const std::string& description) {
+    WriteFile("device.rst", description);
+    form = std::make_unique<TMainForm>();
+    form->SetCommandLine({QStringLiteral("/REG"), QStringLiteral("device.rst")});
+    ASSERT_EQ(csOK, form->Channel->Status());
+    ASSERT_TRUE(ProcessUntil([this] { return form->Mode == omRegisters && !form->ReconfigureTimer->isActive(); }));
+    ASSERT_NE(form->RegistersAutomat, nullptr);
+  }
+
+  void SetNew(int row, const std::string& value) { form->RegistersTable->Store()->SetNewValue(row, value); }
+
+  // The data bytes of every WR request, in order.
+  std::vector<std::string> Writes() const {
+    std::vector<std::string> data;
+    for (const SimFrame& f : device->Requests())
+      if (f.Valid() && f.Command() == kWR) data.push_back(Hex(f.Data()));
+    return data;
+  }
+  std::vector<SimFrame> WriteFrames() const {
+    std::vector<SimFrame> frames;
+    for (const SimFrame& f : device->Requests())
+      if (f.Valid() && f.Command() == kWR) frames.push_back(f);
+    return frames;
+  }
+  // Destination of a frame as "a.b.c".
+  static std::string Dst(const SimFrame& f) {
+    return std::to_string(f.Bytes[0]) + "." + std::to_string(f.Bytes[1]) + "." + std::to_string(f.Bytes[2]);
+  }
+  std::vector<std::string> ReadDestinations() const {
+    std::vector<std::string> dst;
+    for (const SimFrame& f : device->Requests())
+      if (f.Valid() && f.Command() == kRD) dst.push_back(Dst(f));
+    return dst;
+  }
+  bool ButtonsEnabled() const {
+    return form->RegistersBtn1->isEnabled() && form->RegistersBtn2->isEnabled() && form->RegistersBtn3->isEnabled();
+  }
+  bool ButtonsDisabled() const {
+    return !form->RegistersBtn1->isEnabled() && !form->RegistersBtn2->isEnabled() &&
+           !form->RegistersBtn3->isEnabled();
+  }
+
+  QTemporaryDir dir;
+  QString previousDir;
+  std::atomic<int> readDelayMs{0};  // read by the simulator's thread
+  std::unique_ptr<PtyPair> pty;
+  std::unique_ptr<DeviceSimulator> device;
+  std::unique_ptr<TMainForm> form;
+  std::vector<QString> boxes;
+  std::vector<TMsgDlgType> boxTypes;
+  std::function<void()> onBox;
+};
+
+// Every example as the device receives it: one write, rows in order, each row
+// by its own template; rows without a new value are not written.
+TEST_F(RegisterWrites, TemplatesReachTheDeviceAsWritten) {
+  const std::string description =
+      Names(9) +
+      "<11.12.13.0A.0B.0C.08.01.03.00 - %1%> #1#\r\n"                 // BYTE words
+      "<11.12.13.0A.0B.0C.08.27.09.00 - %2:27% 55> #2#\r\n"           // QWORD, then the next element
+      "<11.12.13.0A.0B.0C.08.23.08.00 - %3:23%> #3#\r\n"              // BCD date-time
+      "<11.12.13.0A.0B.0C.08.03.02.00 - %4:03%> #4#\r\n"              // ZSTRING
+      "<01.02.03.00.00.01.08.05.03.00 - 05 %5:05%> #5#\r\n"           // WORD, the first example
+      "<11.12.13.0A.0B.0C.08.01.03.00 - 01 02 03 04 05> #6#\r\n"      // a length shorter than the data
+      "<11.12.13.0A.0B.0C.08.01.08.00 - AA BB CC DD EE FF 11 22> #7#\r\n"
+      "<11.12.13.0A.0B.0C.08.23.08.00 - %8:23%> #8#\r\n"              // fewer fields after a full row
+      "<11.12.13.0A.0B.0C.08.05.02.00 - %9:05%> #9#\r\n" +           // no new value: not written
+      Timeouts(5, 5, 5);
+  Start(description);
+  SetNew(1, "1 2 300");
+  SetNew(2, "-2");
+  SetNew(3, "2024.05.01 12:30:45.123");
+  SetNew(4, "AB");
+  SetNew(5, " 1000 ");
+  SetNew(6, "x");
+  SetNew(7, "x");
+  SetNew(8, "2024.05.01");
+
+  form->RegistersBtn2->click();
+
+  EXPECT_EQ(Writes(), (std::vector<std::string>{
+                          "01 02 2C",
+                          "FE FF FF FF FF FF FF FF 55",
+                          "24 05 01 12 30 45 12 30",
+                          "41 42",
+                          "05 E8 03",
+                          "01 02 03",
+                          "AA BB CC DD EE FF 11 22",
+                          "24 05 01 00 00 00 00 00",
+                      }));
+  const std::vector<SimFrame> frames = WriteFrames();
+  ASSERT_EQ(frames.size(), 8u);
+  // The first example's whole request: WR to 01 02 03 from 00 00 01, type WORD.
+  EXPECT_EQ(frames[4].Bytes, DeviceSimulator::BuildFrame({1, 2, 3}, {0, 0, 1}, kWR, 5, {0x05, 0xE8, 0x03}));
+  // Before any address is chosen, writes keep their templates' destinations.
+  EXPECT_EQ(Dst(frames[0]), "17.18.19");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(ButtonsEnabled());
+  // The new values stay: a second press writes them again.
+  EXPECT_EQ(form->RegistersTable->Store()->NewValue(5), " 1000 ");
+  // Every request and every ACK was logged.
+  EXPECT_GE(form->RawTerminalLines()->rowCount(), 16);
+}
+
+// Rows passed over: no new value, no template, an empty template, a template
+// too short or with a length above 2048, a build that fails; each time the
+// next row is written.
+TEST_F(RegisterWrites, RowsThatCannotBeWrittenArePassedOver) {
+  const std::string description = Names(8) +
+                                  "<11.12.13.0A.0B.0C.08.01.01.00 - %1%> #1#\r\n"         // no new value
+                                  "<01.02.03.0A.0B.0C.08.01.01> #2#\r\n"                   // 18 characters
+                                  "<11.12.13.0A.0B.0C.08.01.01.00 - 02> #3#\r\n"           // written
+                                  "<11.12.13.0A.0B.0C.08.01.01.08 - 00> #4#\r\n"           // length 2049
+                                  "<11.12.13.0A.0B.0C.08.01.01.00 - 05> #5#\r\n"           // written
+                                  "<11.12.13.0A.0B.0C.08.0D.02.00 - %6:0D%> #6#\r\n"       // negative L_SINGLE
+                                  "<> #7#\r\n" +                                           // empty template
+                                  Timeouts(5, 5, 5);  // row 8 has no template at all
+  Start(description);
+  for (int row = 2; row <= 8; ++row) SetNew(row, "7");
+  SetNew(6, "-1.5");
+
+  form->RegistersBtn2->click();
+
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"02", "05"}));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(ButtonsEnabled());
+}
+
+// The chosen address and who takes it: before any choice both keep their
+// texts' destinations; 255.255.255 sends writes to the broadcast address
+// while reads keep theirs; 1.2.3 goes to both.
+TEST_F(RegisterWrites, BusAddressForWritesAndReads) {
+  const std::string description = Names(1) +
+                                  "<11.12.13.0A.0B.0C.08.01.01.00 - 07> #1#\r\n"
+                                  "<11.12.13.0A.0B.0C.06.05.01.00 - 01> [1]\r\n"
+                                  "@@ONESTEPDELAY=20\r\n@@ONECYCLEDELAY=20\r\n" +
+                                  Timeouts(5, 5, 5);
+  Start(description);
+  TRAVEXAddrForm dialog;
+  form->RAVEXAddrForm = &dialog;
+  SetNew(1, "7");
+
+  struct Case {
+    const char* name;
+    const char* chosen;  // nullptr: no address chosen yet
+    const char* writes;
+    const char* reads;
+  };
+  const Case cases[] = {
+      {"before any address", nullptr, "17.18.19", "17.18.19"},
+      {"broadcast", "255.255.255", "255.255.255", "17.18.19"},
+      {"1.2.3", "1.2.3", "1.2.3", "1.2.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.chosen) {
+      QTimer::singleShot(20, &dialog, [&dialog, &c] {
+        const TAddressParts parts = ReadAddressParts(c.chosen);
+        dialog.AddrEditA->SetText(QString::fromStdString(parts.A));
+        dialog.AddrEditB->SetText(QString::fromStdString(parts.B));
+        dialog.AddrEditC->SetText(QString::fromStdString(parts.C));
+        dialog.OKBtn->click();
+      });
+      form->RegistersBtn3->click();
+      ASSERT_EQ(form->DeviceAddress, c.chosen);
+      // A step that read its request before the change has gone out by now.
+      ProcessUntil([] { return false; }, 150ms);
+    }
+    device->Clear();
+    form->RegistersBtn2->click();
+    ASSERT_TRUE(ProcessUntil([this] { return ReadDestinations().size() >= 2; }));
+    const std::vector<SimFrame> writes = WriteFrames();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(Dst(writes[0]), c.writes);
+    for (const std::string& dst : ReadDestinations()) EXPECT_EQ(dst, c.reads);
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
+// The dialog shows the current address; OK stores it in the window and hands
+// it to the poller whole, Cancel changes nothing; outside Registers mode the
+// command does nothing.
+TEST_F(RegisterWrites, ChangeAddressOkAndCancel) {
+  Start(Names(1) + "<11.12.13.0A.0B.0C.06.05.01.00 - 01> [1]\r\n@@ONECYCLEDELAY=20\r\n");
+  TRAVEXAddrForm dialog;
+  form->RAVEXAddrForm = &dialog;
+  EXPECT_EQ(form->AddressDialog(), &dialog);
+
+  // Shown with 255.255.255 before any choice; Cancel keeps the address empty.
+  std::vector<QString> shown;
+  const auto answer = [&](bool ok, const char* a) {
+    QTimer::singleShot(20, &dialog, [&dialog, &shown, ok, a] {
+      shown.push_back(dialog.AddrEditA->text() + "." + dialog.AddrEditB->text() + "." + dialog.AddrEditC->text());
+      dialog.AddrEditA->SetText(QString::fromLatin1(a));
+      (ok ? dialog.OKBtn : dialog.CacelBtn)->click();
+    });
+    form->RegistersBtn3->click();
+  };
+  answer(false, "9");
+  EXPECT_EQ(form->DeviceAddress, "");
+  EXPECT_EQ(form->RegistersAutomat->DeviceAddress.Get(), "255.255.255");
+
+  // OK: a typed 007 stays as typed, 300 becomes 255.
+  QTimer::singleShot(20, &dialog, [&dialog, &shown] {
+    shown.push_back(dialog.AddrEditA->text() + "." + dialog.AddrEditB->text() + "." + dialog.AddrEditC->text());
+    dialog.AddrEditA->SetText(QStringLiteral("007"));
+    dialog.AddrEditB->SetText(QStringLiteral("300"));
+    dialog.AddrEditC->SetText(QStringLiteral("3"));
+    dialog.OKBtn->click();
+  });
+  form->RegistersBtn3->click();
+  EXPECT_EQ(form->DeviceAddress, "007.255.3");
+  EXPECT_EQ(form->RegistersAutomat->DeviceAddress.Get(), "007.255.3");
+  EXPECT_TRUE(ButtonsEnabled());
+  // The poller's next reads go to 7.255.3.
+  device->Clear();
+  ASSERT_TRUE(ProcessUntil([this] { return ReadDestinations().size() >= 2; }));
+  EXPECT_EQ(ReadDestinations().back(), "7.255.3");
+
+  // Shown again with the current address; Cancel leaves both as they are.
+  answer(false, "1");
+  EXPECT_EQ(form->DeviceAddress, "007.255.3");
+  EXPECT_EQ(form->RegistersAutomat->DeviceAddress.Get(), "007.255.3");
+  EXPECT_EQ(shown, (std::vector<QString>{"255.255.255", "255.255.255", "007.255.3"}));
+
+  // Outside Registers mode: no dialog at all.
+  form->RequestedMode = omMaster;
+  form->DoOperation(TOperationCode::opSwitchMode);
+  ASSERT_EQ(form->Mode, omMaster);
+  bool appeared = false;
+  QTimer::singleShot(20, &dialog, [&dialog, &appeared] {
+    appeared = dialog.isVisible();
+    if (appeared) dialog.reject();
+  });
+  form->DoOperation(TOperationCode::opChangeAddress);
+  ProcessUntil([] { return false; }, 60ms);
+  EXPECT_FALSE(appeared);
+  EXPECT_EQ(form->DeviceAddress, "007.255.3");
+}
+
+// A window without a handed dialog makes its own once and keeps it.
+TEST_F(RegisterWrites, WindowWithoutAHandedDialogMakesOneOnce) {
+  Start(Names(1));
+  TRAVEXAddrForm* own = form->AddressDialog();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(form->AddressDialog(), own);
+  QTimer::singleShot(20, own, [own] { own->OKBtn->click(); });
+  form->RegistersBtn3->click();
+  EXPECT_EQ(form->DeviceAddress, "255.255.255");
+}
+
+// The busy flag signalled by another process for more than two seconds: the
+// message in panel 2 and in an information box, the buttons enabled again,
+// nothing sent. Held for a moment only, the write waits and goes ahead.
+TEST_F(RegisterWrites, BusyFlagOfAnotherProcessRefusesAfterTwoSeconds) {
+  // No read steps: the poller never touches its flag, so only the child sets it.
+  Start(Names(1) + "<11.12.13.0A.0B.0C.08.01.01.00 - 07> #1#\r\n" + Timeouts(5, 5, 5));
+  SetNew(1, "7");
+  const std::string name = form->RegistersAutomat->BusyName();
+  ASSERT_EQ(name, BusyEventName());
+
+  const pid_t holder = StartFlagHolder(name, 2600);
+  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(ProcessUntil([&] { return IsRegistersBusy(name); }));
+  QString panelAtBox;
+  bool disabledAtBox = false;
+  onBox = [&] {
+    panelAtBox = form->StatusPanelText(2);
+    disabledAtBox = ButtonsDisabled();
+  };
+  const auto started = Clock::now();
+  form->RegistersBtn2->click();
+  const auto waited = Clock::now() - started;
+  EXPECT_GE(waited, 2000ms);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], QString::fromUtf8("Система занята. Попробуйте еще раз"));
+  EXPECT_EQ(boxTypes[0], mtInformation);
+  EXPECT_EQ(panelAtBox, boxes[0]);
+  EXPECT_TRUE(disabledAtBox);
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_FALSE(form->RegistersAutomat->IsHeld());
+  ProcessUntil([] { return false; }, 50ms);
+  EXPECT_TRUE(Writes().empty());
+  EXPECT_EQ(WaitChild(holder), 0);
+  EXPECT_FALSE(IsRegistersBusy(name));
+
+  // Signalled for 300 ms only: the write waits for it and then goes out.
+  boxes.clear();
+  const pid_t brief = StartFlagHolder(name, 300);
+  ASSERT_GT(brief, 0);
+  ASSERT_TRUE(ProcessUntil([&] { return IsRegistersBusy(name); }));
+  form->RegistersBtn2->click();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"07"}));
+  EXPECT_EQ(WaitChild(brief), 0);
+}
+
+// The poller is held from before the first write to after the last: at the
+// device no read comes between two writes, and reads go on afterwards.
+TEST_F(RegisterWrites, PollerStepsNeverInterleaveWithWrites) {
+  readDelayMs = 15;
+  std::string description = Names(3) +
+                            "<11.12.13.0A.0B.0C.06.05.01.00 - 01> [1]\r\n"
+                            "<11.12.13.0A.0B.0C.06.05.01.00 - 02> [2]\r\n"
+                            "@@ONESTEPDELAY=15\r\n@@ONECYCLEDELAY=15\r\n" +
+                            Timeouts(20, 10, 10);
+  for (int n = 1; n <= 3; ++n)
+    description += "<11.12.13.0A.0B.0C.08.01.01.00 - %" + std::to_string(n) + "%> #" + std::to_string(n) + "#\r\n";
+  Start(description);
+  for (int row = 1; row <= 3; ++row) SetNew(row, std::to_string(row));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(ProcessUntil([this] { return ReadDestinations().size() >= 4; }));
+    const std::size_t before = device->Requests().size();
+    form->RegistersBtn2->click();
+    ASSERT_TRUE(boxes.empty()) << boxes[0].toStdString();
+    // Reads resume after the write.
+    const auto readsAfterWrites = [this] {
+      int reads = 0;
+      for (const SimFrame& f : device->Requests()) reads = f.Command() == kWR ? 0 : reads + 1;
+      return reads;
+    };
+    ASSERT_TRUE(ProcessUntil([&] { return readsAfterWrites() >= 2; }));
+    const std::vector<SimFrame> all = device->Requests();
+    std::vector<std::uint8_t> commands;
+    for (std::size_t i = before; i < all.size(); ++i) commands.push_back(all[i].Command());
+    // Every frame valid; the three writes in a row, in row order.
+    std::size_t first = 0;
+    while (first < commands.size() && commands[first] != kWR) ++first;
+    ASSERT_LE(first + 3, commands.size());
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(commands[first + i], kWR) << i;
+      EXPECT_EQ(all[before + first + i].Data(), SimBytes{static_cast<unsigned char>(i + 1)});
+    }
+    for (std::size_t i = first + 3; i < commands.size(); ++i) EXPECT_EQ(commands[i], kRD);
+    for (std::size_t i = before; i < all.size(); ++i) EXPECT_TRUE(all[i].Valid()) << i;
+    device->Clear();
+  }
+}
+
+// While a write waits through long pauses the window repaints, the terminal
+// lists grow row by row, panel 2 keeps "Processing..." past a status
+// refresh, and nothing else runs: a second write, a mode switch, another
+// command. Afterwards the refresh shows the port state again.
+TEST_F(RegisterWrites, WindowStaysAliveAndNothingElseRunsDuringAWrite) {
+  Start(Names(2) + "<11.12.13.0A.0B.0C.08.01.01.00 - %1%> #1#\r\n<11.12.13.0A.0B.0C.08.01.01.00 - %2%> #2#\r\n" +
+        Timeouts(300, 300, 300));
+  form->show();
+  ASSERT_TRUE(ProcessUntil([this] { return form->RegistersBtn2->isVisible(); }));
+  SetNew(1, "1");
+  SetNew(2, "2");
+  ASSERT_TRUE(ProcessUntil([this] { return !form->StatusPanelText(2).isEmpty(); }));
+  const QString portState = form->StatusPanelText(2);
+  PaintCounter painted;
+  form->TerminalLB->viewport()->installEventFilter(&painted);
+  form->StatusPanels[2]->installEventFilter(&painted);
+
+  struct Tick {
+    int ms;
+    int rawLines;
+    int paints;
+    QString panel;
+    bool disabled;
+  };
+  std::vector<Tick> ticks;
+  const auto started = Clock::now();
+  QTimer probe;
+  probe.setInterval(50);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+    ticks.push_back({ms, form->RawTerminalLines()->rowCount(), painted.paints, form->StatusPanelText(2),
+                     ButtonsDisabled()});
+    if (ticks.size() == 4) {
+      // What a timer might start meanwhile: none of it runs.
+      form->RegistersBtn2->click();
+      form->DoOperation(TOperationCode::opWriteRegisters);
+      form->RequestedMode = omMaster;
+      form->DoOperation(TOperationCode::opSwitchMode);
+      form->RequestedMode = omRegisters;
+      form->DoOperation(TOperationCode::opChangeAddress);
+      form->DoOperation(TOperationCode::opClearTerminal);
+    }
+  });
+  probe.start();
+  form->RegistersBtn2->click();
+  probe.stop();
+  const int total =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+
+  EXPECT_GE(total, 300 + 2 * 600);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"01", "02"}));
+  EXPECT_EQ(form->Mode, omRegisters);
+  EXPECT_TRUE(boxes.empty());
+  // Ticks all along the write, every ~50 ms.
+  ASSERT_GE(ticks.size(), static_cast<std::size_t>(total / 50 / 2));
+  // The lists grew while it ran: after the first row's line and before the end.
+  bool grewMidway = false;
+  for (const Tick& t : ticks)
+    if (t.rawLines > 0 && t.ms < total - 400) grewMidway = true;
+  EXPECT_TRUE(grewMidway);
+  EXPECT_GT(ticks.back().rawLines, ticks.front().rawLines);
+  EXPECT_GT(ticks.back().paints, ticks.front().paints);
+  for (const Tick& t : ticks) {
+    EXPECT_EQ(t.panel, QString::fromUtf8("Операция выполняется...")) << t.ms;
+    EXPECT_TRUE(t.disabled) << t.ms;
+  }
+  EXPECT_GT(ticks.back().ms, 1100);  // a status refresh fell inside the write
+  EXPECT_TRUE(ButtonsEnabled());
+  // After the write the refresh puts the port state back.
+  ASSERT_TRUE(ProcessUntil([&] { return form->StatusPanelText(2) == portState; }, 3s));
+  form->TerminalLB->viewport()->removeEventFilter(&painted);
+  form->StatusPanels[2]->removeEventFilter(&painted);
+}
+
+// An error other than a passed-over row (the terminal log cannot be written)
+// ends the row loop after the packet that raised it; the poller is let go and
+// the buttons are enabled before the dispatcher's box shows it.
+TEST_F(RegisterWrites, ErrorEndsTheLoopAndReachesTheDispatcher) {
+  Start(Names(2) + "<11.12.13.0A.0B.0C.08.01.01.00 - 01> #1#\r\n<11.12.13.0A.0B.0C.08.01.01.00 - 02> #2#\r\n" +
+        Timeouts(5, 5, 5));
+  SetNew(1, "x");
+  SetNew(2, "x");
+  ASSERT_TRUE(std::filesystem::create_directory("VQPTest.trm"));  // appending to it fails
+  form->DoOperation(TOperationCode::opToggleAutosave);
+  ASSERT_TRUE(form->Autosave);
+  TRegistersAutomat* poller = form->RegistersAutomat;
+  bool enabledAtBox = false;
+  onBox = [&] { enabledAtBox = ButtonsEnabled() && !form->WriteRunning; };
+
+  form->RegistersBtn2->click();
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8("Ошибочное действие : "))) << boxes[0].toStdString();
+  EXPECT_EQ(boxTypes[0], mtError);
+  EXPECT_TRUE(enabledAtBox);
+  // The first request went out before its log line failed; the second never did.
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"01"}));
+  ASSERT_EQ(form->RegistersAutomat, poller);
+  ASSERT_TRUE(ProcessUntil([poller] { return !poller->IsHeld(); }));
+}
+
+// The poller held by a write comes back to its steps; a poller that has
+// ended leaves the hold out and the write still goes.
+TEST_F(RegisterWrites, WriteWithoutACurrentPoller) {
+  Start(Names(1) + "<11.12.13.0A.0B.0C.08.01.01.00 - 09> #1#\r\n" + Timeouts(5, 5, 5));
+  SetNew(1, "x");
+  form->RegistersAutomat->Terminate();
+  ASSERT_TRUE(ProcessUntil([this] { return form->RegistersAutomat == nullptr; }));
+  form->RegistersBtn2->click();
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"09"}));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(ButtonsEnabled());
+}
+
+// Outside Registers mode the write does nothing.
+TEST_F(RegisterWrites, OutsideRegistersModeNothingIsWritten) {
+  Start(Names(1) + "<11.12.13.0A.0B.0C.08.01.01.00 - 09> #1#\r\n" + Timeouts(5, 5, 5));
+  SetNew(1, "x");
+  form->RequestedMode = omMaster;
+  form->DoOperation(TOperationCode::opSwitchMode);
+  ASSERT_EQ(form->Mode, omMaster);
+  form->DoOperation(TOperationCode::opWriteRegisters);
+  ProcessUntil([] { return false; }, 100ms);
+  EXPECT_TRUE(Writes().empty());
+  EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == kHoldFlagArgument) {
+    if (!SetBusyEvent(argv[2])) return 2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
+    return ResetBusyEvent(argv[2]) ? 0 : 3;
+  }
+  // Test discovery runs the program without the test environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
