@@ -607,6 +607,10 @@ TEST_F(RegisterWrites, ErrorEndsTheLoopAndReachesTheDispatcher) {
   EXPECT_EQ(boxTypes[0], mtError);
   EXPECT_TRUE(enabledAtBox);
   // The first request went out before its log line failed; the second never did.
+  // The write ends right after the failed log line, so the device may still be
+  // reading the frame.
+  ASSERT_TRUE(ProcessUntil([this] { return !Writes().empty(); }));
+  ProcessUntil([] { return false; }, 100ms);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"01"}));
   ASSERT_EQ(form->RegistersAutomat, poller);
   ASSERT_TRUE(ProcessUntil([poller] { return !poller->IsHeld(); }));
