@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -355,6 +356,11 @@ TEST(SlaveTableThreads, ReaderSeesWholeStatesWhileTheTableChanges) {
     if (table.RowCount() > 20) table.DeleteRow(0);
     if (i % 100 == 0) Fill(table, {{kReq, kAns}});
   }
+  // On a busy machine the changes may all be over before the reader first
+  // runs: it must still find the request in the state that stays.
+  Fill(table, {{kReq, kAns}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (found.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   stop = true;
   reader.join();
   EXPECT_GT(found.load(), 0);
