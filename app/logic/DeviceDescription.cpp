@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "RegularFile.h"
 #include "TextUtils.h"
 
 namespace {
@@ -49,17 +50,6 @@ void ApplySetting(const std::string& line, TDeviceDescription& d) {
   }
 }
 
-class TFileCloser {
-public:
-  explicit TFileCloser(int fd) : fd_(fd) {}
-  ~TFileCloser() { ::close(fd_); }
-  TFileCloser(const TFileCloser&) = delete;
-  TFileCloser& operator=(const TFileCloser&) = delete;
-
-private:
-  int fd_;
-};
-
 }  // namespace
 
 TDeviceDescription::TDeviceDescription()
@@ -92,12 +82,9 @@ void ApplyDescriptionLine(const std::string& rawLine, TDeviceDescription& d) {
 }
 
 bool LoadDeviceDescription(const std::string& fileName, TDeviceDescription& d) {
-  // Opened without waiting so that a pipe or a device is refused, not read.
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  TFileCloser closer(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // A pipe or a device under the name counts as a missing file, never waited on.
+  TFilePtr file = OpenRegularFile(fileName);
+  if (!file) return false;
 
   // The lists, d.RegNames, ... are the owner's own; emptied, then refilled.
   d.RegNames->Clear();
@@ -109,13 +96,12 @@ bool LoadDeviceDescription(const std::string& fileName, TDeviceDescription& d) {
   std::string pending;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;  // the lines read so far stay
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+    if (n == 0) {
+      if (std::ferror(file.get())) return false;  // the lines read so far stay
+      break;
     }
-    if (n == 0) break;
-    pending.append(buffer, static_cast<std::size_t>(n));
+    pending.append(buffer, n);
     std::size_t start = 0;
     for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
       std::string line = pending.substr(start, end - start);

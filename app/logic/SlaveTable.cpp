@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "RegularFile.h"
 #include "TextUtils.h"
 
 namespace {
@@ -209,28 +210,21 @@ TSlaveRow ParseSlaveTableLine(const std::string& line) {
 }
 
 bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table, const std::function<void()>& beforeReplace) {
-  // Opened without waiting, then checked: a FIFO or a device is not a table.
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+  // A FIFO or a device under the name is not a table, and is never waited on.
+  TFilePtr file = OpenRegularFile(fileName);
+  if (!file) return false;
   std::string bytes;
   bool readError = false;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      readError = true;
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+    if (n == 0) {
+      readError = std::ferror(file.get()) != 0;
       break;
     }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    bytes.append(buffer, n);
   }
-  ::close(fd);
+  file.reset();
   // After a read error only whole lines count as read.
   if (readError) bytes.resize(bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1);
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "AppTestWait.h"
 #include "COMPortSetup.h"
 #include "Edition.h"
 #include "MessageDlg.h"
@@ -31,14 +32,6 @@
 #include "VQPTmain.h"
 
 namespace {
-
-void ProcessFor(int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
 
 // A shown main window in its own current directory, COM1 on a pseudo-terminal and every
 // message box answered No.

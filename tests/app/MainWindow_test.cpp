@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppTestWait.h"
 #include "FileDialogs.h"
 #include "MessageDlg.h"
 #include "PtyPair.h"
@@ -54,24 +55,6 @@ bool AnyWindowShown() {
   for (QWidget* widget : QApplication::topLevelWidgets())
     if (widget->isVisible()) return true;
   return false;
-}
-
-bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-void ProcessFor(std::chrono::milliseconds span) {
-  const auto deadline = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
 }
 
 std::string ReadFile(const QString& path) {

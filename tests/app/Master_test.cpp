@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppTestWait.h"
 #include "VQProtocolTransport.h"
 #include "COMPortChannel.h"
 #include "DeviceSimulator.h"
@@ -38,31 +39,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-void ProcessFor(std::chrono::milliseconds span) {
-  const auto deadline = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Types the text key by key, as the engineer would.
 void Type(QWidget* target, const QString& text) {

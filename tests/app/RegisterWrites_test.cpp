@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppTestWait.h"
 #include "VQProtocolTransport.h"
 #include "AddrSpinEdit.h"
 #include "AddressText.h"
@@ -61,18 +62,6 @@ constexpr std::uint8_t kWR = 8;
 // The child's way in: the test program started again with these arguments
 // holds the busy flag of a name for a while (see main).
 constexpr const char* kHoldFlagArgument = "--hold-busy-flag";
-
-bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = Clock::now() + limit;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string Hex(const SimBytes& bytes) {
   static const char* digits = "0123456789ABCDEF";

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppTestWait.h"
 #include "VQProtocolTransport.h"
 #include "COMPortChannel.h"
 #include "DeviceSimulator.h"
@@ -33,23 +34,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool ShmExists(const std::string& name) { return !name.empty() && std::filesystem::exists("/dev/shm/" + name); }
 

@@ -19,29 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "AppTestWait.h"
 #include "FileDialogs.h"
 #include "MessageDlg.h"
 #include "PtyPair.h"
 #include "VQPTmain.h"
-
-inline void ProcessFor(int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-template <typename Pred>
-bool ProcessUntil(Pred pred, int timeoutMs = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // The whole file as bytes; empty when it cannot be read.
 inline std::string ReadBytes(const QString& path) {

@@ -2,6 +2,7 @@
 // and first focus, fields that keep "007", clamping on leaving a field and on
 // confirming (also by Enter in a field), Cancel and Esc, and a modal run.
 
+#include "AppTestWait.h"
 #include "VQPEnterRavex.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,6 @@
 #include "Edition.h"
 
 namespace {
-
-void ProcessFor(int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
 
 void Key(QWidget* target, int key, const QString& text = QString()) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppTestWait.h"
 #include "WorkerThread.h"
 
 namespace {
@@ -121,16 +122,6 @@ private:
 
 // Runs the event loop until the condition holds; false after a generous limit
 // (only to catch hangs).
-bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // Stands in for the main window: one current worker, forgotten by its own
 // end notification only.
 struct TOwner {
