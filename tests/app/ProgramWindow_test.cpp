@@ -17,6 +17,9 @@ struct TProgramCase {
   const char* program;
   const char* caption;
   const char* size;
+  // Where xvfb-run starts looking for a free display: two runs started at the
+  // same moment from the same number can both take it and one then fails.
+  const char* firstDisplay;
 };
 
 class ProgramWindowTest : public ::testing::TestWithParam<TProgramCase> {};
@@ -34,15 +37,15 @@ TEST_P(ProgramWindowTest, WindowMapsAndCloses) {
   const fs::path program = buildDir / "app" / GetParam().program;
   ASSERT_TRUE(fs::exists(program)) << program;
   const fs::path script = fs::path(__FILE__).parent_path() / "xvfb_window_check.py";
-  const std::string command = "xvfb-run -a python3 " + Quote(script.string()) + " " + Quote(program.string()) + " " +
+  const std::string command = "xvfb-run -a -n " + std::string(GetParam().firstDisplay) + " python3 " + Quote(script.string()) + " " + Quote(program.string()) + " " +
                               Quote(GetParam().caption) + " " + GetParam().size;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Editions, ProgramWindowTest,
-    ::testing::Values(TProgramCase{"VQPtest", "Varkon Quorel Protocol - Отладчик 1.1.90.0005", "797x560"},
-                      TProgramCase{"VQPtest-en", "Varkon Quorel Protocol - Debugger 1.1.90.0004e", "1022x653"}),
+    ::testing::Values(TProgramCase{"VQPtest", "Varkon Quorel Protocol - Отладчик 1.1.90.0005", "797x560", "160"},
+                      TProgramCase{"VQPtest-en", "Varkon Quorel Protocol - Debugger 1.1.90.0004e", "1022x653", "180"}),
     [](const ::testing::TestParamInfo<TProgramCase>& info) {
       std::string name = info.param.program;
       for (char& c : name)
