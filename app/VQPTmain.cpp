@@ -52,6 +52,10 @@ constexpr int kMasterTab = 0;
 constexpr int kSlaveTab = 1;
 constexpr int kRegistersTab = 2;
 
+// How often an end without the save question looks whether a register write
+// has ended.
+constexpr int kEndWaitPollMs = 20;
+
 // The name of the decoded log: the directory part of the raw log's name, then
 // "dcd_", then its file-name part.
 std::string DecodedLogName(const std::string& logName) {
@@ -259,10 +263,28 @@ void TMainForm::FormClose() {
   if (Closing) return;
   Closing = true;
   EndCurrentWorker();
+  if (EndingWithoutQuestion) return;
   const auto answer =
       MessageDlg(Ed("Сохранить конфигурацию?", "Save configuration?"), mtConfirmation,
                  QMessageBox::Yes | QMessageBox::No, isVisible() ? this : nullptr);
-  if (answer == QMessageBox::Yes) PortSetupF->SaveToFile(kPortSettingsFileName);
+  // An end from outside while the question was open saves nothing either.
+  if (answer == QMessageBox::Yes && !EndingWithoutQuestion) PortSetupF->SaveToFile(kPortSettingsFileName);
+}
+
+void TMainForm::EndWithoutSaveQuestion() {
+  EndingWithoutQuestion = true;
+  // A register write waits in local loops that leaving every loop would cut
+  // short, and would then send its remaining rows without their pauses: it
+  // ends its row under way first (it starts no further one), as a close by
+  // the window waits for it too. Its "busy" box is a dialog like any other.
+  if (WriteRunning && QApplication::activeModalWidget() == nullptr) {
+    QTimer::singleShot(kEndWaitPollMs, this, &TMainForm::EndWithoutSaveQuestion);
+    return;
+  }
+  close();
+  // Leaves every running event loop, those of open dialogs too (they return
+  // as cancelled), and the message loop, whose end takes the program down.
+  QCoreApplication::exit(0);
 }
 
 void TMainForm::OnChangePortSettings() { DoOperation(TOperationCode::opConfigurePort); }

@@ -181,6 +181,15 @@ public:
   void opSwitchMode();
   void opExit();
 
+  // Ends the program as closing the window does, but without the question
+  // whether to save the configuration ("vqpt.ini" stays as it is): for a
+  // request to end from outside the window, such as a termination signal. An
+  // open dialog counts as cancelled; a register write under way sends no
+  // further row and ends first.
+  void EndWithoutSaveQuestion();
+  // Set by EndWithoutSaveQuestion.
+  bool EndingWithoutQuestion = false;
+
   // The Slave table (app/VQPTmainSlave.cpp) and the Registers tab with its
   // device descriptions, register writes and bus-address dialog
   // (app/VQPTmainRegisters.cpp).

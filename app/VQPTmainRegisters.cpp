@@ -263,6 +263,8 @@ void TMainForm::opWriteRegisters() {
   const std::shared_ptr<TRegistersStore>& store = RegistersTable->Store();
   const int lastRow = store->RowCount() - 1;
   for (int row = 1; row <= lastRow; ++row) {
+    // The program is ending: no further row goes out.
+    if (EndingWithoutQuestion) break;
     try {
       if (Trim(store->NewValue(row)).empty()) throw EBreakOperation();
       if (RegWriteTemplates->Count() < row) throw EBreakOperation();

@@ -1,6 +1,8 @@
 #include "RegistersBusy.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +10,17 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <set>
+#include <sstream>
+#include <string_view>
 
 #include "TextUtils.h"
 
@@ -18,6 +28,22 @@ namespace {
 
 using TFlag = std::atomic<std::uint32_t>;
 static_assert(TFlag::is_always_lock_free, "the flag is shared between processes");
+
+// The object as this version makes it. The flag comes first, so the
+// operations by name map only the flag and accept any object at least that
+// long; the owner fields let a later start tell a leftover from a flag in use.
+struct TBusyObject {
+  TFlag flag;
+  std::int32_t ownerPid;        // the process that made the object
+  std::uint64_t ownerStartTicks;  // its start (clock ticks after boot); 0: unknown
+};
+static_assert(offsetof(TBusyObject, flag) == 0);
+static_assert(sizeof(TBusyObject) == 16);
+// The object of earlier versions: the flag alone.
+constexpr std::size_t kFlagOnlySize = sizeof(TFlag);
+
+const char* const kNamePrefix = "_VQPTEST_REGISTERSA_EVENT";
+const char* const kShmFolder = "/dev/shm";
 
 std::mutex& NameMutex() {
   static std::mutex mutex;
@@ -68,10 +94,110 @@ long double NowAsDays() {
   return 25569.0L + localSeconds / 86400.0L;
 }
 
+// Fields 3 (state) and 22 (start, clock ticks after boot) of /proc/<pid>/stat;
+// False when they cannot be read.
+bool ReadProcessStat(int pid, char& state, std::uint64_t& startTicks) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Field 2, the command name, is in parentheses and may hold blanks and ')'.
+  const auto nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos) return false;
+  std::istringstream fields(text.substr(nameEnd + 1));
+  std::string skipped;
+  if (!(fields >> state)) return false;
+  for (int field = 4; field <= 21; ++field)
+    if (!(fields >> skipped)) return false;
+  unsigned long long ticks = 0;
+  if (!(fields >> ticks)) return false;
+  startTicks = ticks;
+  return true;
+}
+
+// Whether the process that made an object still runs. A process number is
+// reused once its process has ended, so a process of that number that started
+// at another moment is not the owner. When the process cannot be looked at
+// closer (no /proc, or it ended meanwhile), its number alone decides, which
+// keeps the object. Processes of another PID namespace that shares /dev/shm
+// are not seen from here and count as ended.
+bool OwnerRuns(std::int32_t pid, std::uint64_t startTicks) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  char state = 0;
+  std::uint64_t ticks = 0;
+  if (!ReadProcessStat(pid, state, ticks)) return true;
+  if (state == 'Z' || state == 'X') return false;  // ended, not yet reaped
+  return startTicks == 0 || ticks == startTicks;
+}
+
+// The names under /dev/shm, beginning like ours, that a process this one may
+// look at holds open; False when /proc cannot be read.
+bool NamesHeldOpen(std::set<std::string>& names) {
+  const std::string prefix = std::string(kShmFolder) + "/" + kNamePrefix;
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return false;
+  while (const dirent* process = ::readdir(processes)) {
+    if (process->d_name[0] < '0' || process->d_name[0] > '9') continue;
+    const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
+    DIR* fds = ::opendir(fdFolder.c_str());
+    if (fds == nullptr) continue;  // ended meanwhile, or not ours to look at
+    while (const dirent* fd = ::readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      char target[512];
+      const ssize_t length = ::readlink((fdFolder + "/" + fd->d_name).c_str(), target, sizeof target);
+      if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) continue;
+      const std::string path(target, static_cast<std::size_t>(length));
+      if (path.starts_with(prefix)) names.insert(path.substr(std::string(kShmFolder).size() + 1));
+    }
+    ::closedir(fds);
+  }
+  ::closedir(processes);
+  return true;
+}
+
+// An object named like ours and made by this user, as the scan reads it.
+struct TFoundObject {
+  std::string name;
+  // This version's layout with its owner written in; otherwise the layout of
+  // earlier versions, or this one's before the owner is written.
+  bool hasOwner = false;
+  std::int32_t ownerPid = 0;
+  std::uint64_t ownerStartTicks = 0;
+  std::time_t changed = 0;
+};
+
+// Reads one object without blocking on whatever else may carry such a name;
+// False for anything but a regular file of this user in one of the two layouts
+// with a flag of 0 or 1.
+bool ReadObject(const std::string& name, TFoundObject& found) {
+  const std::string path = std::string(kShmFolder) + "/" + name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  unsigned char bytes[sizeof(TBusyObject)] = {};
+  bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+              (info.st_size == static_cast<off_t>(sizeof(TBusyObject)) ||
+               info.st_size == static_cast<off_t>(kFlagOnlySize));
+  if (ours) ours = ::pread(fd, bytes, static_cast<std::size_t>(info.st_size), 0) == info.st_size;
+  ::close(fd);
+  if (!ours) return false;
+  std::uint32_t flag = 0;
+  std::memcpy(&flag, bytes + offsetof(TBusyObject, flag), sizeof flag);
+  if (flag > 1) return false;
+  found = TFoundObject{};
+  found.name = name;
+  found.changed = info.st_mtime;
+  if (info.st_size == static_cast<off_t>(sizeof(TBusyObject))) {
+    std::memcpy(&found.ownerPid, bytes + offsetof(TBusyObject, ownerPid), sizeof found.ownerPid);
+    std::memcpy(&found.ownerStartTicks, bytes + offsetof(TBusyObject, ownerStartTicks), sizeof found.ownerStartTicks);
+    if (found.ownerPid < 0) return false;
+    found.hasOwner = found.ownerPid > 0;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string MakeBusyEventName(const std::string& text) {
-  std::string name = "_VQPTEST_REGISTERSA_EVENT" + text;
+  std::string name = kNamePrefix + text;
   if (name.size() > 255) name.resize(255);
   return name;
 }
@@ -124,7 +250,22 @@ bool TBusyEvent::Create(const std::string& name) {
   if (fd < 0) return false;
   if (created) {
     // A new object is all zeros once it has its size: the flag starts not set.
-    if (::ftruncate(fd, static_cast<off_t>(sizeof(TFlag))) != 0) {
+    // Until the owner is written the object names no process; a start-up scan
+    // elsewhere then leaves it alone, as this process holds it open. The start
+    // goes in before the number: a scan that sees the number with a start of
+    // 0 takes the number's word.
+    bool made = ::ftruncate(fd, static_cast<off_t>(sizeof(TBusyObject))) == 0;
+    if (made) {
+      void* memory = ::mmap(nullptr, sizeof(TBusyObject), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      made = memory != MAP_FAILED;
+      if (made) {
+        auto* content = static_cast<TBusyObject*>(memory);
+        content->ownerStartTicks = ProcessStartTicks(::getpid());
+        content->ownerPid = static_cast<std::int32_t>(::getpid());
+        ::munmap(memory, sizeof(TBusyObject));
+      }
+    }
+    if (!made) {
       ::shm_unlink(object.c_str());
       ::close(fd);
       return false;
@@ -146,3 +287,46 @@ void TBusyEvent::Close() {
 }
 
 bool CreateBusyEvent(TBusyEvent& event) { return event.Create(BusyEventName()); }
+
+std::uint64_t ProcessStartTicks(int pid) {
+  char state = 0;
+  std::uint64_t ticks = 0;
+  return ReadProcessStat(pid, state, ticks) ? ticks : 0;
+}
+
+int BusyEventOwner(const std::string& name) {
+  TFoundObject found;
+  if (!ReadObject(name, found)) return 0;
+  return found.ownerPid;
+}
+
+std::vector<std::string> RemoveLeftoverBusyEvents() {
+  std::vector<std::string> removed;
+  std::vector<std::string> names;
+  if (DIR* folder = ::opendir(kShmFolder)) {
+    while (const dirent* entry = ::readdir(folder))
+      if (std::string_view(entry->d_name).starts_with(kNamePrefix)) names.emplace_back(entry->d_name);
+    ::closedir(folder);
+  }
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> withoutOwner;
+  for (const std::string& name : names) {
+    TFoundObject found;
+    if (!ReadObject(name, found)) continue;
+    if (found.hasOwner) {
+      if (!OwnerRuns(found.ownerPid, found.ownerStartTicks) && ::shm_unlink(ObjectName(name).c_str()) == 0)
+        removed.push_back(name);
+    } else if (now - found.changed >= kLeftoverFlagAgeSeconds) {
+      withoutOwner.push_back(name);
+    }
+  }
+  if (withoutOwner.empty()) return removed;
+  // An object without an owner is one of an earlier version, or one of ours
+  // whose maker has not yet written itself in. The maker holds it open for
+  // as long as it exists, so an object nobody holds is a leftover.
+  std::set<std::string> held;
+  if (!NamesHeldOpen(held)) return removed;
+  for (const std::string& name : withoutOwner)
+    if (held.count(name) == 0 && ::shm_unlink(ObjectName(name).c_str()) == 0) removed.push_back(name);
+  return removed;
+}

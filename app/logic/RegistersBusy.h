@@ -2,15 +2,22 @@
 // The busy flag of the Registers poller: a named flag, reset by hand, that
 // other processes can see by its name. It stands for a named event of the
 // operating system: a POSIX shared-memory object "/" + name holding one atomic
-// flag.
+// 32-bit flag, followed by the process number and start time of the process
+// that made it (earlier versions made the flag alone).
 //
 // There is one current name, BusyEventName(); every poller Init makes a new
 // one, so a flag of an earlier name is never looked at again by the free
 // functions. The poller that creates a flag keeps it open (TBusyEvent) until
 // its FreeLists closes it, which removes the name; the other operations open
 // the flag by name only for the moment of their call.
+//
+// A process that ends without closing its flag (killed, crashed) leaves the
+// object behind; RemoveLeftoverBusyEvents, run at the program's start, removes
+// such leftovers.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // "_VQPTEST_REGISTERSA_EVENT" followed by text, cut to its first 255 characters.
 std::string MakeBusyEventName(const std::string& text);
@@ -62,3 +69,26 @@ private:
 
 // Creates the flag of the current name into event and keeps it open there.
 bool CreateBusyEvent(TBusyEvent& event);
+
+// Removes the objects named "_VQPTEST_REGISTERSA_EVENT..." under /dev/shm that
+// this user's earlier runs left behind, and answers their names. Only objects
+// in one of the two layouts of this program (flag first, 0 or 1) are looked
+// at; of those it removes:
+// - an object with its owner written in, when that process has ended (no
+//   process of that number, a zombie, or a process of that number with
+//   another start time);
+// - an object without owner (made by an earlier version, or by this one in the
+//   moment before its owner is written in) when no process holds it open and
+//   it has not changed for kLeftoverFlagAgeSeconds.
+// Another running instance's flag, of any version, is never removed: its maker
+// runs and holds it open.
+std::vector<std::string> RemoveLeftoverBusyEvents();
+constexpr int kLeftoverFlagAgeSeconds = 60;
+
+// The process number written into an object of that name; 0 when there is
+// none (no such object, an earlier layout, owner not yet written in).
+int BusyEventOwner(const std::string& name);
+
+// The start of a process in clock ticks after boot (field 22 of
+// /proc/<pid>/stat); 0 when it cannot be read.
+std::uint64_t ProcessStartTicks(int pid);

@@ -1,12 +1,23 @@
 // The busy flag: its name rule, set/reset/query by name, a flag seen by
-// another process, and no object left behind once its owner closes it.
+// another process, no object left behind once its owner closes it, the owner
+// written into it, and the start-up removal of flags whose owner has ended.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "RegistersBusy.h"
 
@@ -112,4 +123,186 @@ TEST(RegistersBusy, AnotherProcessSeesTheFlagByItsName) {
   EXPECT_EQ(childSees(true), 0);
   EXPECT_TRUE(IsRegistersBusy(name));
   event.Close();
+}
+
+// ---- The owner written into the flag, and leftovers removed at start ----
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ShmPath(const std::string& name) { return "/dev/shm/" + name; }
+
+// The state letter of a process (field 3 of /proc/<pid>/stat); 0 when unreadable.
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto nameEnd = text.rfind(')');
+  return nameEnd == std::string::npos || nameEnd + 2 >= text.size() ? 0 : text[nameEnd + 2];
+}
+
+// An object as this version lays it out, written byte for byte.
+std::string OwnedBytes(std::uint32_t flag, std::int32_t pid, std::uint64_t startTicks) {
+  std::string bytes(16, '\0');
+  std::memcpy(bytes.data(), &flag, 4);
+  std::memcpy(bytes.data() + 4, &pid, 4);
+  std::memcpy(bytes.data() + 8, &startTicks, 8);
+  return bytes;
+}
+std::string FlagOnlyBytes(std::uint32_t flag) {
+  std::string bytes(4, '\0');
+  std::memcpy(bytes.data(), &flag, 4);
+  return bytes;
+}
+
+// Makes the objects of the cases and takes away what they leave: processes,
+// open descriptors, objects.
+class BusyLeftovers : public ::testing::Test {
+protected:
+  void TearDown() override {
+    for (const pid_t child : children) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+    for (const int fd : fds) ::close(fd);
+    for (const std::string& name : names) ::unlink(ShmPath(name).c_str());
+  }
+
+  std::string NewName(const std::string& prefix = "_VQPTEST_REGISTERSA_EVENT") {
+    std::string name = prefix + "test" + std::to_string(::getpid()) + "_" + std::to_string(names.size());
+    names.push_back(name);
+    return name;
+  }
+
+  // An object with these bytes, last changed ageSeconds ago.
+  std::string Fabricate(const std::string& bytes, int ageSeconds, const std::string& prefix = "_VQPTEST_REGISTERSA_EVENT") {
+    const std::string name = NewName(prefix);
+    { std::ofstream(ShmPath(name), std::ios::binary) << bytes; }
+    ::chmod(ShmPath(name).c_str(), 0600);
+    if (ageSeconds > 0) fs::last_write_time(ShmPath(name), fs::last_write_time(ShmPath(name)) - std::chrono::seconds(ageSeconds));
+    return name;
+  }
+
+  // A flag made by a child process through TBusyEvent; the child either
+  // ends at once without closing it, or runs on until the test ends.
+  std::string MadeByChild(bool staysAlive, pid_t& child) {
+    const std::string name = NewName();
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      static TBusyEvent event;  // never closed: the child does not end normally
+      const char made = event.Create(name) ? 1 : 0;
+      if (::write(ready[1], &made, 1) != 1) ::_exit(2);
+      if (!staysAlive) ::_exit(0);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char made = 0;
+    EXPECT_EQ(::read(ready[0], &made, 1), 1);
+    EXPECT_EQ(made, 1);
+    ::close(ready[0]);
+    return name;
+  }
+
+  std::vector<pid_t> children;
+  std::vector<int> fds;
+  std::vector<std::string> names;
+};
+
+}  // namespace
+
+TEST(RegistersBusy, TheFlagCarriesItsMaker) {
+  const std::string name = MakeNewBusyEventName();
+  TBusyEvent event;
+  ASSERT_TRUE(event.Create(name));
+  EXPECT_EQ(fs::file_size(ShmPath(name)), 16u);
+  EXPECT_EQ(BusyEventOwner(name), ::getpid());
+  EXPECT_NE(ProcessStartTicks(::getpid()), 0u);
+  EXPECT_EQ(ProcessStartTicks(::getpid()), ProcessStartTicks(::getpid()));
+  // The owner fields do not disturb the flag.
+  EXPECT_FALSE(IsRegistersBusy(name));
+  EXPECT_TRUE(SetBusyEvent(name));
+  EXPECT_TRUE(IsRegistersBusy(name));
+  EXPECT_EQ(BusyEventOwner(name), ::getpid());
+  event.Close();
+  EXPECT_EQ(BusyEventOwner(name), 0);
+}
+
+TEST(RegistersBusy, AFlagOfTheEarlierLayoutStillWorks) {
+  const std::string name = MakeNewBusyEventName();
+  { std::ofstream(ShmPath(name), std::ios::binary) << FlagOnlyBytes(0); }
+  EXPECT_EQ(BusyEventOwner(name), 0);
+  EXPECT_FALSE(IsRegistersBusy(name));
+  EXPECT_TRUE(SetBusyEvent(name));
+  EXPECT_TRUE(IsRegistersBusy(name));
+  EXPECT_TRUE(ResetBusyEvent(name));
+  EXPECT_FALSE(IsRegistersBusy(name));
+  ::unlink(ShmPath(name).c_str());
+}
+
+TEST_F(BusyLeftovers, TheStartRemovesOnlyFlagsWhoseOwnerHasEnded) {
+  const int old = kLeftoverFlagAgeSeconds + 60;
+  const std::uint64_t myStart = ProcessStartTicks(::getpid());
+  ASSERT_NE(myStart, 0u);
+
+  struct TCase {
+    const char* what;
+    std::string name;
+    bool removed;
+  };
+  std::vector<TCase> cases;
+
+  pid_t ended = 0;
+  cases.push_back({"made by a process that has ended", MadeByChild(false, ended), true});
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+
+  pid_t zombie = 0;
+  cases.push_back({"made by a process that has ended and is not yet reaped", MadeByChild(false, zombie), true});
+  children.push_back(zombie);
+  for (int i = 0; i < 2000 && ProcessState(zombie) != 'Z'; ++i) ::usleep(1000);
+  ASSERT_EQ(ProcessState(zombie), 'Z');
+
+  pid_t live = 0;
+  cases.push_back({"made by a process that runs", MadeByChild(true, live), false});
+  children.push_back(live);
+
+  TBusyEvent mine;
+  ASSERT_TRUE(mine.Create(NewName()));
+  cases.push_back({"made by this process", mine.Name(), false});
+
+  cases.push_back({"a process of its owner's number that started later",
+                   Fabricate(OwnedBytes(1, ::getpid(), myStart + 1), old), true});
+  cases.push_back({"its owner's number and start, written in by hand", Fabricate(OwnedBytes(1, ::getpid(), myStart), old),
+                   false});
+  cases.push_back({"an owner whose start is unknown runs", Fabricate(OwnedBytes(0, ::getpid(), 0), old), false});
+  cases.push_back({"an owner number of no process", Fabricate(OwnedBytes(0, ended, myStart), 0), true});
+
+  // Without an owner: earlier versions' layout, or ours before its owner is in.
+  cases.push_back({"earlier layout, old, held by nobody", Fabricate(FlagOnlyBytes(1), old), true});
+  cases.push_back({"earlier layout, flag 0, old, held by nobody", Fabricate(FlagOnlyBytes(0), old), true});
+  cases.push_back({"earlier layout, just made", Fabricate(FlagOnlyBytes(0), 0), false});
+  const std::string held = Fabricate(FlagOnlyBytes(0), old);
+  fds.push_back(::open(ShmPath(held).c_str(), O_RDONLY));
+  ASSERT_GE(fds.back(), 0);
+  cases.push_back({"earlier layout, old, held open by a running process", held, false});
+  cases.push_back({"owner not yet written in, old, held by nobody", Fabricate(OwnedBytes(0, 0, 0), old), true});
+  cases.push_back({"owner not yet written in, just made", Fabricate(OwnedBytes(0, 0, 0), 0), false});
+
+  // Not this program's: left alone whatever their age.
+  cases.push_back({"another size", Fabricate(std::string(8, '\0'), old), false});
+  cases.push_back({"a flag neither 0 nor 1", Fabricate(FlagOnlyBytes(7), old), false});
+  cases.push_back({"a flag neither 0 nor 1, with an ended owner", Fabricate(OwnedBytes(2, ended, 0), old), false});
+  cases.push_back({"a negative owner number", Fabricate(OwnedBytes(0, -5, 0), old), false});
+  cases.push_back({"another name", Fabricate(FlagOnlyBytes(0), old, "_VQPTEST_OTHER"), false});
+
+  const std::vector<std::string> removed = RemoveLeftoverBusyEvents();
+  for (const TCase& c : cases) {
+    EXPECT_EQ(!fs::exists(ShmPath(c.name)), c.removed) << c.what;
+    EXPECT_EQ(std::find(removed.begin(), removed.end(), c.name) != removed.end(), c.removed) << c.what;
+  }
+  // The live flag still works for its owner.
+  EXPECT_TRUE(SetBusyEvent(mine.Name()));
+  EXPECT_TRUE(IsRegistersBusy(mine.Name()));
 }
