@@ -4,7 +4,8 @@
 // examples as they reach the device, rows passed over, the bus address for
 // writes and reads side by side, the busy flag held by a second process, the
 // poller held for the whole write, a window that stays alive while it waits,
-// an error that ends the row loop, and the address dialog's OK and Cancel.
+// an error that ends the row loop, the address dialog's OK and Cancel, and an
+// end of the program from outside during a write or an open dialog.
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -629,6 +630,70 @@ TEST_F(RegisterWrites, OutsideRegistersModeNothingIsWritten) {
   ProcessUntil([] { return false; }, 100ms);
   EXPECT_TRUE(Writes().empty());
   EXPECT_TRUE(boxes.empty());
+}
+
+// Runs the message loop, as the program's main block does, until the window
+// ends it (at most limit); each tick runs every 10 ms inside it, in every
+// local loop too. Answers the loop's code, -1 when the limit passed first.
+int RunMessageLoop(const std::function<void()>& tick, std::chrono::milliseconds limit = 20s) {
+  QTimer ticks;
+  QObject::connect(&ticks, &QTimer::timeout, tick);
+  ticks.start(10);
+  QTimer limitTimer;
+  limitTimer.setSingleShot(true);
+  QObject::connect(&limitTimer, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+  limitTimer.start(limit);
+  return QCoreApplication::exec();
+}
+
+// An end from outside the window (a termination signal) while a write runs:
+// the row under way goes on to the end of its pauses, no further row is sent,
+// and only then the window closes, without the save question, and the message
+// loop ends.
+TEST_F(RegisterWrites, AnEndFromOutsideLetsOnlyTheRowUnderWayFinish) {
+  Start(Names(3) + "<11.12.13.0A.0B.0C.08.01.01.00 - %1%> #1#\r\n<11.12.13.0A.0B.0C.08.01.01.00 - %2%> #2#\r\n" +
+        "<11.12.13.0A.0B.0C.08.01.01.00 - %3%> #3#\r\n" + Timeouts(5, 300, 5));
+  form->show();
+  for (int row = 1; row <= 3; ++row) SetNew(row, std::to_string(row));
+  bool asked = false;
+  bool writeRunningWhenAsked = false;
+  QTimer::singleShot(0, form.get(), [this] { form->RegistersBtn2->click(); });
+  const int code = RunMessageLoop([&] {
+    // Inside the first row's pause after its request.
+    if (asked || Writes().empty()) return;
+    asked = true;
+    writeRunningWhenAsked = form->WriteRunning;
+    form->EndWithoutSaveQuestion();
+    EXPECT_TRUE(form->isVisible());  // not before the write has ended
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(asked);
+  EXPECT_TRUE(writeRunningWhenAsked);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"01"}));
+  EXPECT_FALSE(form->WriteRunning);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(boxes.empty());  // the save question is not asked
+  EXPECT_FALSE(std::filesystem::exists("vqpt.ini"));
+}
+
+// An end from outside while a dialog is open: the dialog ends as cancelled
+// and the program's message loop ends.
+TEST_F(RegisterWrites, AnEndFromOutsideCancelsAnOpenDialog) {
+  Start(Names(1) + "<11.12.13.0A.0B.0C.06.05.01.00 - 01> [1]\r\n@@ONECYCLEDELAY=20\r\n");
+  form->show();
+  bool asked = false;
+  QTimer::singleShot(0, form.get(), [this] { form->RegistersBtn3->click(); });
+  const int code = RunMessageLoop([&] {
+    if (asked || QApplication::activeModalWidget() == nullptr) return;
+    asked = true;
+    form->EndWithoutSaveQuestion();
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(form->DeviceAddress, "");  // OK would have stored 255.255.255
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(std::filesystem::exists("vqpt.ini"));
 }
 
 }  // namespace
