@@ -175,11 +175,13 @@ protected:
   }
 
   // An object with these bytes, last changed ageSeconds ago.
-  std::string Fabricate(const std::string& bytes, int ageSeconds, const std::string& prefix = "_VQPTEST_REGISTERSA_EVENT") {
+  std::string Fabricate(const std::string& bytes, int ageSeconds,
+                        const std::string& prefix = "_VQPTEST_REGISTERSA_EVENT") {
     const std::string name = NewName(prefix);
-    { std::ofstream(ShmPath(name), std::ios::binary) << bytes; }
-    ::chmod(ShmPath(name).c_str(), 0600);
-    if (ageSeconds > 0) fs::last_write_time(ShmPath(name), fs::last_write_time(ShmPath(name)) - std::chrono::seconds(ageSeconds));
+    const std::string path = ShmPath(name);
+    { std::ofstream(path, std::ios::binary) << bytes; }
+    ::chmod(path.c_str(), 0600);
+    if (ageSeconds > 0) fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(ageSeconds));
     return name;
   }
 
@@ -274,8 +276,8 @@ TEST_F(BusyLeftovers, TheStartRemovesOnlyFlagsWhoseOwnerHasEnded) {
 
   cases.push_back({"a process of its owner's number that started later",
                    Fabricate(OwnedBytes(1, ::getpid(), myStart + 1), old), true});
-  cases.push_back({"its owner's number and start, written in by hand", Fabricate(OwnedBytes(1, ::getpid(), myStart), old),
-                   false});
+  cases.push_back({"its owner's number and start, written in by hand",
+                   Fabricate(OwnedBytes(1, ::getpid(), myStart), old), false});
   cases.push_back({"an owner whose start is unknown runs", Fabricate(OwnedBytes(0, ::getpid(), 0), old), false});
   cases.push_back({"an owner number of no process", Fabricate(OwnedBytes(0, ended, myStart), 0), true});
 
@@ -297,11 +299,16 @@ TEST_F(BusyLeftovers, TheStartRemovesOnlyFlagsWhoseOwnerHasEnded) {
   cases.push_back({"a negative owner number", Fabricate(OwnedBytes(0, -5, 0), old), false});
   cases.push_back({"another name", Fabricate(FlagOnlyBytes(0), old, "_VQPTEST_OTHER"), false});
 
+  // A program started meanwhile by another test may take a leftover first, so
+  // the answer need not list every one removed; it never lists a kept one.
   const std::vector<std::string> removed = RemoveLeftoverBusyEvents();
   for (const TCase& c : cases) {
     EXPECT_EQ(!fs::exists(ShmPath(c.name)), c.removed) << c.what;
-    EXPECT_EQ(std::find(removed.begin(), removed.end(), c.name) != removed.end(), c.removed) << c.what;
+    if (!c.removed) {
+      EXPECT_EQ(std::find(removed.begin(), removed.end(), c.name), removed.end()) << c.what;
+    }
   }
+  for (const std::string& name : removed) EXPECT_FALSE(fs::exists(ShmPath(name))) << name;
   // The live flag still works for its owner.
   EXPECT_TRUE(SetBusyEvent(mine.Name()));
   EXPECT_TRUE(IsRegistersBusy(mine.Name()));
