@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "CommandHold.h"
 #include "Edition.h"
 #include "FileDialogs.h"
 #include "SlaveTable.h"
@@ -107,7 +108,7 @@ void TMainForm::opLoadSlaveTable() {
   switch (Mode) {
     case omSlave: {
       // The responder waits between two passes while the table is replaced.
-      TWorkerHold hold(SlaveRepeater);
+      TCommandHold hold([this]() -> TWorkerThread* { return SlaveRepeater; });
       LoadSlaveTable(fileName);
       break;
     }

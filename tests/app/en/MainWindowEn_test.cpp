@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../AppTestWait.h"
 #include "COMPortSetup.h"
 #include "MessageDlg.h"
 #include "PtyPair.h"
@@ -68,9 +69,11 @@ TEST_F(MainWindowEnTest, BoxTextsAreEnglishExceptTheDispatcherPrefix) {
   EXPECT_EQ(texts_[0], QStringLiteral("Invalid port settings!"));
 
   form.PortSetupF->PortNumCBox->setCurrentIndex(0);  // COM1: opens
+  ASSERT_TRUE(ProcessUntil([&] { return !form.PortReopenRunning(); }));
   ASSERT_EQ(texts_.size(), 1u);
   form.PortSetupF->SpeedCBox->addItem(QStringLiteral("fast"));
   form.PortSetupF->SpeedCBox->setCurrentIndex(form.PortSetupF->SpeedCBox->count() - 1);
+  ASSERT_TRUE(ProcessUntil([&] { return texts_.size() >= 2; }));
   ASSERT_EQ(texts_.size(), 2u);
   EXPECT_TRUE(texts_[1].startsWith(QStringLiteral("Ошибочное действие : ")));
 
