@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFrame>
@@ -17,6 +18,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -86,6 +88,17 @@ QString UpperAscii(QString text) {
 
 void SetChecked(QAction* item, bool checked) {
   if (item) item->setChecked(checked);
+}
+
+// strerror_r comes in two kinds: glibc's returns the text, the POSIX one fills
+// the buffer and returns 0; whichever the library has, one of these takes it.
+[[maybe_unused]] const char* ErrorTextOf(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) { return result == 0 ? buffer : ""; }
+
+// The system's text for an errno, in the user's language where it has one.
+QString SystemErrorText(int error) {
+  char buffer[256] = {};
+  return QString::fromLocal8Bit(ErrorTextOf(::strerror_r(error, buffer, sizeof buffer), buffer));
 }
 
 }  // namespace
@@ -272,7 +285,12 @@ void TMainForm::FormClose() {
   const auto answer =
       MessageDlg(Ed("Сохранить конфигурацию?", "Save configuration?"), mtConfirmation,
                  QMessageBox::Yes | QMessageBox::No, isVisible() ? this : nullptr);
-  if (answer == QMessageBox::Yes) PortSetupF->SaveToFile(kPortSettingsFileName);
+  if (answer == QMessageBox::Yes) {
+    int error = 0;
+    // The program ends all the same; the box says that the old settings stay.
+    if (!PortSetupF->SaveToFile(kPortSettingsFileName, error))
+      ShowSaveError(QFile::decodeName(kPortSettingsFileName), error);
+  }
 }
 
 void TMainForm::OnChangePortSettings() { DoOperation(TOperationCode::opConfigurePort); }
@@ -396,6 +414,12 @@ void TMainForm::ShowOperationError(const QString& message) {
   } catch (...) {
     // Nothing may leave the dispatcher.
   }
+}
+
+void TMainForm::ShowSaveError(const QString& fileName, int error) {
+  const QString text =
+      Ed("Не удалось сохранить файл %1 : %2", "Could not save file %1 : %2").arg(fileName, SystemErrorText(error));
+  MessageDlg(text, mtError, QMessageBox::Yes, isVisible() ? this : nullptr);
 }
 
 namespace {

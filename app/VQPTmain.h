@@ -202,8 +202,10 @@ public:
   void opLoadSlaveTable();
   void opSaveSlaveTable();
   // Reads or writes a Slave table file (name in the file system's encoding).
+  // A failed save leaves the old file as it was; Error then says why.
   bool LoadSlaveTable(const std::string& fileName);
   bool SaveSlaveTable(const std::string& fileName);
+  bool SaveSlaveTable(const std::string& fileName, int& error);
   void CreateRegistersControls();
   void RegistersTableClick();
   // Reads a device description into the five lists and five settings; False
@@ -414,6 +416,9 @@ private:
   void StartRegistersAutomat();
   void EndCurrentWorker();
   void ShowOperationError(const QString& message);
+  // The error box of a file that could not be saved: its name as the user
+  // knows it and the system's reason for the errno.
+  void ShowSaveError(const QString& fileName, int error);
 
   QStringList CommandLine;
   bool Closing = false;

@@ -19,7 +19,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -31,6 +33,7 @@
 
 #include "AppTestWait.h"
 #include "FileDialogs.h"
+#include "FileSizeLimit.h"
 #include "MessageDlg.h"
 #include "PtyPair.h"
 #include "VQPRegistersA.h"
@@ -567,6 +570,34 @@ TEST_F(MainWindowTest, ClosingAsksAndSavesOnYesOnly) {
       EXPECT_FALSE(QFile::exists(SettingsPath()));
     form_.reset();
   }
+}
+
+// A save of the settings that fails on exit is reported, the program ends all
+// the same, and the settings saved before are still there for the next start.
+TEST_F(MainWindowTest, FailedSettingsSaveOnExitIsReportedAndKeepsTheOldFile) {
+  const std::string earlier = "PortNumber=COM1\r\nTransferRate=115200\r\n";
+  WriteFile(SettingsPath(), earlier);
+  TMainForm& form = Start();
+  RunCommandLine();
+  form.show();
+  form.PortSetupF->SpeedCBox->setCurrentIndex(11);  // 9600, unlike the file
+  boxes_.clear();
+  answer_ = QMessageBox::Yes;
+  {
+    // The disk fills up after a few bytes of the new file.
+    TFileSizeLimit limit(16);
+    ASSERT_TRUE(limit.Active());
+    form.close();
+  }
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Сохранить конфигурацию?"));
+  EXPECT_EQ(boxes_[1].text, QStringLiteral("Не удалось сохранить файл vqpt.ini : ") +
+                                QString::fromLocal8Bit(std::strerror(EFBIG)));
+  EXPECT_EQ(boxes_[1].type, mtError);
+  EXPECT_EQ(boxes_[1].buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(ReadFile(SettingsPath()), earlier);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vqpt.ini")});
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -18,6 +20,7 @@
 
 #include "../AppTestWait.h"
 #include "COMPortSetup.h"
+#include "FileDialogs.h"
 #include "MessageDlg.h"
 #include "PtyPair.h"
 #include "RegistersBusy.h"
@@ -80,6 +83,29 @@ TEST_F(MainWindowEnTest, BoxTextsAreEnglishExceptTheDispatcherPrefix) {
   form.DoOperation(TOperationCode::opExit);
   ASSERT_EQ(texts_.size(), 3u);
   EXPECT_EQ(texts_[2], QStringLiteral("Save configuration?"));
+}
+
+TEST_F(MainWindowEnTest, FailedSavesAreReportedInEnglish) {
+  // Folders stand where the files should go: no save can replace them.
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("vqpt.ini")));
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("table.smt")));
+  const QString reason = QString::fromLocal8Bit(std::strerror(EISDIR));
+  SetMessageDlgHook([this](const QString& text, TMsgDlgType, QMessageBox::StandardButtons) {
+    texts_.push_back(text);
+    return QMessageBox::Yes;
+  });
+  const QString table = dir_.filePath(QStringLiteral("table.smt"));
+  SetFileDialogHook([&](const TFileDialogRequest&) { return table; });
+  TMainForm form;
+  form.DoOperation(TOperationCode::opSaveSlaveTable);
+  SetFileDialogHook(nullptr);
+  ASSERT_EQ(texts_.size(), 1u);
+  EXPECT_EQ(texts_[0], QStringLiteral("Could not save file ") + table + QStringLiteral(" : ") + reason);
+
+  form.DoOperation(TOperationCode::opExit);
+  ASSERT_EQ(texts_.size(), 3u);
+  EXPECT_EQ(texts_[1], QStringLiteral("Save configuration?"));
+  EXPECT_EQ(texts_[2], QStringLiteral("Could not save file vqpt.ini : ") + reason);
 }
 
 TEST_F(MainWindowEnTest, RegistersButtonsAndWriteTexts) {
