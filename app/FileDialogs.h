@@ -1,6 +1,8 @@
 #pragma once
 // The program's file dialogs. Each is made for one use: created, shown and
 // destroyed, so no hidden dialog keeps watching the last folder it showed.
+// In the Russian edition their detail view shows dates, sizes and type names in
+// the program's Russian locale; in both, the size column shows sizes whole.
 // Tests choose the file through a hook instead of a shown dialog.
 
 #include <QString>

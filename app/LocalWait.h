@@ -1,58 +1,72 @@
 #pragma once
-// Waiting on the user-interface thread without freezing the window: while an
-// operation that belongs to that thread waits (a pause, a flag, a blocking
-// call on the port), a local event loop keeps repainting the window and
-// showing the terminal lines, timers and workers' posted calls, but leaves
-// mouse and keyboard input (and window closing) queued until the operation has
-// returned. The caller keeps whatever those timers and calls could start from
-// starting meanwhile.
+// Waiting on the user-interface thread inside a command without freezing the
+// window. While a command waits (a pause of a register write, a worker's hold,
+// a blocking call on the port run by the helper thread), a local event loop
+// keeps repainting the window and delivers timers and the calls that workers
+// and helper threads post, so the terminal lists and the grid go on growing.
+// Mouse and key input aimed at the program's windows, and a request to close
+// one, are thrown away meanwhile: input given during a wait is lost, never
+// replayed once the command has ended. The caller keeps what timers and posted
+// calls could start from starting meanwhile (CommandWaiting()).
+//
+// Waits wake only when something happens: their own timer, a posted call, or
+// WakeLocalWaits(). Nothing looks at a condition on a clock of its own.
 
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <type_traits>
 #include <utility>
+
+// True while a local wait runs (user-interface thread).
+bool CommandWaiting();
 
 // Spins the local loop for ms milliseconds; nothing for ms <= 0.
 void WaitWithoutInput(std::int32_t ms);
 
-// Spins the local loop until done() answers true (tested about every
-// millisecond, and once before the first spin).
-void WaitWithoutInputUntil(const std::function<bool()>& done);
+// Spins the local loop until done() answers true or, with timeoutMs >= 0,
+// that many milliseconds have passed. done() is asked when the wait begins,
+// after every delivery of posted calls and after every WakeLocalWaits().
+// Returns what done() answers at the end.
+bool WaitWithoutInputUntil(const std::function<bool()>& done, std::int32_t timeoutMs = -1);
 
-// Runs call on a helper thread while this thread spins the local loop, and
-// returns its result; an exception of call is raised here. The call must not
-// touch a widget.
+// Any thread: makes the waits ask their conditions again (a worker whose hold
+// has been taken calls it).
+void WakeLocalWaits();
+
+// User-interface thread: asks every running wait's condition and ends the
+// waits that are done (run after each delivery of posted calls).
+void CheckLocalWaits();
+
+// Runs call on the program's one helper thread for commands while this thread
+// waits as above, and returns its result; an exception of call is raised
+// here. The call must not touch a widget. User-interface thread only.
+void RunOnCommandHelper(std::function<void()> call);
+
 template <class TCall>
 auto RunBesideUi(TCall&& call) -> decltype(call()) {
   using TResult = decltype(call());
-  std::atomic<bool> done{false};
   std::exception_ptr error;
-  std::optional<std::conditional_t<std::is_void_v<TResult>, bool, TResult>> result;
-  std::thread helper([&] {
-    try {
-      if constexpr (std::is_void_v<TResult>) {
+  if constexpr (std::is_void_v<TResult>) {
+    RunOnCommandHelper([&] {
+      try {
         call();
-        result.emplace(true);
-      } else {
-        result.emplace(call());
+      } catch (...) {
+        error = std::current_exception();
       }
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done.store(true);
-  });
-  try {
-    WaitWithoutInputUntil([&done] { return done.load(); });
-  } catch (...) {
-    // The helper uses this frame: it must end before the frame does.
-    helper.join();
-    throw;
+    });
+    if (error) std::rethrow_exception(error);
+  } else {
+    std::optional<TResult> result;
+    RunOnCommandHelper([&] {
+      try {
+        result.emplace(call());
+      } catch (...) {
+        error = std::current_exception();
+      }
+    });
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
   }
-  helper.join();
-  if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<TResult>) return std::move(*result);
 }

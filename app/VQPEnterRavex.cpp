@@ -51,10 +51,11 @@ TRAVEXAddrForm::TRAVEXAddrForm(QWidget* parent) : QDialog(parent) {
   Label1 = MakeDot(this, 74, 12);
   Label2 = MakeDot(this, 154, 12);
 
+  // "OK" reads the same in both editions.
   OKBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
   OKBtn->setGeometry(28, 68, 77, 29);
   OKBtn->setDefault(true);
-  CacelBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"), this);
+  CacelBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), Ed("Отмена", "Cancel"), this);
   CacelBtn->setGeometry(132, 68, 79, 29);
 
   AddrEditA = MakeField(this, 8);

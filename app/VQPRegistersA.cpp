@@ -1,8 +1,6 @@
 #include "VQPRegistersA.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "RegistersSteps.h"
@@ -112,13 +110,16 @@ bool TRegistersAutomat::Step(int& k, int steps) {
   bool received = false;
   {
     // Send, wait and receive as one exchange, with the values of this very
-    // answer's decode taken in the same step.
-    auto exchange = transport->LockExchange();
+    // answer's decode taken in the same step. A poller asked to end while it
+    // waited for its turn starts no exchange; one that has sent finishes it
+    // whole, so its answer is never left on the line for the next worker.
+    auto exchange = transport->LockExchangeUnless([this] { return Terminated(); });
+    if (!exchange.owns_lock()) throw EThreadMustTerminate();
     transport->Send(request);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerWaitMs));
-    EndIfTerminated();
+    Pause(kAnswerWaitMs);
     received = transport->Receive(answer, decoded);
   }
+  EndIfTerminated();
   if (!received || !AnswerMatchesRequest(request, answer)) throw ERegistersModeError();
 
   std::vector<std::string> values;
@@ -132,6 +133,10 @@ bool TRegistersAutomat::Step(int& k, int steps) {
   DonePacket(request);
   DonePacket(answer);
   return true;
+}
+
+void TRegistersAutomat::StopWaiting() {
+  if (TVQProtocolTransport* transport = Transport) transport->WakeExchangeWaiters();
 }
 
 void TRegistersAutomat::Drain() {

@@ -73,6 +73,7 @@ public:
 
 protected:
   void Execute() override;
+  void StopWaiting() override;
 
 private:
   // One read step k (k is advanced); true when a request went out.

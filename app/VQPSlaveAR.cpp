@@ -17,27 +17,43 @@ bool TSlaveAutoRepeater::BuildResponse(std::int32_t row, TVQPPacket& packet) {
 void TSlaveAutoRepeater::Execute() {
   try {
     while (HoldPoint()) {
-      TVQPPacket received;
-      InitPacket(received);
-      if (Transport && Transport->Receive(received)) {
-        const std::int32_t row = FindRequestRow(received);
-        if (row >= 0) {
-          TVQPPacket answer;
-          InitPacket(answer);
-          if (BuildResponse(row, answer)) {
-            // The device's turnaround: the answer leaves 5 ms after the request was read.
-            Pause(5);
-            Transport->Send(answer);
-          }
-          DonePacket(answer);
-        }
-        Searched.reset();
+      if (Transport) {
+        // One pass, from the read of a request to the answer, is one exchange:
+        // no other exchange comes between them. Asked to end or to hold while
+        // it waited for its turn, the responder starts none.
+        auto exchange = Transport->LockExchangeUnless([this] { return Terminated() || HoldAsked(); });
+        if (!exchange.owns_lock()) continue;  // to the hold point, which also sees the end
+        AnswerOnePacket();
       }
-      DonePacket(received);
       if (!PauseBetweenSteps(10)) break;
     }
   } catch (...) {
     // Anything the transport lets pass ends the responder quietly; the window
     // hears of it through the end notification.
   }
+}
+
+void TSlaveAutoRepeater::AnswerOnePacket() {
+  TVQPPacket received;
+  InitPacket(received);
+  if (Transport->Receive(received)) {
+    const std::int32_t row = FindRequestRow(received);
+    if (row >= 0) {
+      TVQPPacket answer;
+      InitPacket(answer);
+      if (BuildResponse(row, answer)) {
+        // The device's turnaround: the answer leaves 5 ms after the request
+        // was read, never sooner, even from a responder that is ending.
+        Pause(kTurnaroundMs);
+        Transport->Send(answer);
+      }
+      DonePacket(answer);
+    }
+    Searched.reset();
+  }
+  DonePacket(received);
+}
+
+void TSlaveAutoRepeater::StopWaiting() {
+  if (TVQProtocolTransport* transport = Transport) transport->WakeExchangeWaiters();
 }

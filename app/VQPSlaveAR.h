@@ -14,6 +14,9 @@ class TVQProtocolTransport;
 
 class TSlaveAutoRepeater : public TWorkerThread {
 public:
+  // From the end of a request's read to the first byte of its answer.
+  static constexpr std::int32_t kTurnaroundMs = 5;
+
   TVQProtocolTransport* Transport = nullptr;  // borrowed from the main window
 
   // The table it answers from: the main window's store, shared, so the
@@ -31,8 +34,12 @@ public:
 
 protected:
   void Execute() override;
+  void StopWaiting() override;
 
 private:
+  // Receives one packet and answers it from the table; the caller holds the exchange.
+  void AnswerOnePacket();
+
   std::shared_ptr<const TSlaveTable> Table;
   // The table's state of the pass under way: a row found there is answered
   // from there, whatever the grid does meanwhile.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFrame>
@@ -17,7 +18,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <cstring>
 #include <exception>
+#include <memory>
 
 // The packet header comes before the channel's: <termios.h> defines macros
 // (B0, ...) that clash with its parameter names.
@@ -27,6 +30,8 @@
 #include "COMPortSetupFile.h"
 #include "Edition.h"
 #include "Exceptions.h"
+#include "HelperThread.h"
+#include "LocalWait.h"
 #include "MessageDlg.h"
 #include "ParamList.h"
 #include "VQPParser.h"
@@ -46,6 +51,9 @@ constexpr int kStartWidthEn = 1022;
 constexpr int kStartHeightEn = 653;
 constexpr int kMinWidth = 797;
 constexpr int kMinHeight = 554;
+
+// How often a box that waits for a command to end looks again.
+constexpr int kBoxRetryMs = 50;
 
 // Tab indices of ModePageControl.
 constexpr int kMasterTab = 0;
@@ -86,23 +94,36 @@ void SetChecked(QAction* item, bool checked) {
   if (item) item->setChecked(checked);
 }
 
+// strerror_r comes in two kinds: glibc's returns the text, the POSIX one fills
+// the buffer and returns 0; whichever the library has, one of these takes it.
+[[maybe_unused]] const char* ErrorTextOf(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) { return result == 0 ? buffer : ""; }
+
+// The system's text for an errno, in the user's language where it has one.
+QString SystemErrorText(int error) {
+  char buffer[256] = {};
+  return QString::fromLocal8Bit(ErrorTextOf(::strerror_r(error, buffer, sizeof buffer), buffer));
+}
+
 }  // namespace
 
 QString MainFormCaption() {
   return Ed("Varkon Quorel Protocol - Отладчик 1.1.90.0005", "Varkon Quorel Protocol - Debugger 1.1.90.0004e");
 }
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), PortReopener(std::make_unique<THelperThread>()) {
   CommandLine = QCoreApplication::arguments().mid(1);
   CreateControls();
   FormCreate();
 }
 
 TMainForm::~TMainForm() {
-  // Workers use the transport and the channel: they end first.
+  // Workers use the transport and the channel: they end first, then a reopen
+  // of the port still under way.
   TWorkerThread::ShutdownAll();
   SlaveRepeater = nullptr;
   RegistersAutomat = nullptr;
+  PortReopener.reset();
   if (InfoTimer) InfoTimer->stop();
   if (AutoTimer) AutoTimer->stop();
   if (ReconfigureTimer) ReconfigureTimer->stop();
@@ -245,6 +266,8 @@ void TMainForm::FormCreate() {
 
   // The status refresh starts once everything it reads exists.
   InfoTimer->start();
+  // From here on a settings change reopens the port beside the window.
+  Created = true;
 }
 
 void TMainForm::FormResize() { ArrangeControls(); }
@@ -268,16 +291,22 @@ void TMainForm::FormClose() {
       MessageDlg(Ed("Сохранить конфигурацию?", "Save configuration?"), mtConfirmation,
                  QMessageBox::Yes | QMessageBox::No, isVisible() ? this : nullptr);
   // An end from outside while the question was open saves nothing either.
-  if (answer == QMessageBox::Yes && !EndingWithoutQuestion) PortSetupF->SaveToFile(kPortSettingsFileName);
+  if (answer == QMessageBox::Yes && !EndingWithoutQuestion) {
+    int error = 0;
+    // The program ends all the same; the box says that the old settings stay.
+    if (!PortSetupF->SaveToFile(kPortSettingsFileName, error))
+      ShowSaveError(QFile::decodeName(kPortSettingsFileName), error);
+  }
 }
 
 void TMainForm::EndWithoutSaveQuestion() {
   EndingWithoutQuestion = true;
-  // A register write waits in local loops that leaving every loop would cut
-  // short, and would then send its remaining rows without their pauses: it
-  // ends its row under way first (it starts no further one), as a close by
-  // the window waits for it too. Its "busy" box is a dialog like any other.
-  if (WriteRunning && QApplication::activeModalWidget() == nullptr) {
+  // A command that waits in local loops (a register write above all) would
+  // have them cut short by leaving every loop, and a write would then send its
+  // remaining rows without their pauses: the command ends first (a write
+  // after its row under way), as a close by the window waits for it too. A
+  // dialog, the write's "busy" box included, is left at once.
+  if ((CommandWaiting() || WriteRunning) && QApplication::activeModalWidget() == nullptr) {
     QTimer::singleShot(kEndWaitPollMs, this, &TMainForm::EndWithoutSaveQuestion);
     return;
   }
@@ -301,9 +330,9 @@ void TMainForm::ModePageControlChange() {
 }
 
 void TMainForm::ReconfigureTimerTimer() {
-  // A register write waiting in its local loop: the timer stays on and the
-  // command line is read once the write has ended.
-  if (WriteRunning) return;
+  // A command waiting in its local loop: the timer stays on and the command
+  // line is read once the command has ended.
+  if (WriteRunning || CommandWaiting()) return;
   ReconfigureTimer->stop();
   const QString first = UpperAscii(TrimControls(CommandLine.value(0)));
   if (first.isEmpty()) return;
@@ -343,10 +372,10 @@ void TMainForm::ReconfigureTimerTimer() {
 }
 
 void TMainForm::DoOperation(TOperationCode code) {
-  // A register write keeps the window alive while it waits, so timer ticks
-  // and workers' posted calls still arrive; no command but the status
-  // refresh (which leaves the write's panel alone) may start inside it.
-  if (WriteRunning && code != TOperationCode::opRefreshStatus) return;
+  // A command that waits keeps the window alive, so timer ticks and workers'
+  // posted calls still arrive; no command but the status refresh (which
+  // leaves a write's panel alone) may start inside it.
+  if ((WriteRunning || CommandWaiting()) && code != TOperationCode::opRefreshStatus) return;
   try {
     switch (code) {
       case TOperationCode::opConfigurePort: opConfigurePort(); break;
@@ -380,12 +409,20 @@ void TMainForm::DoOperation(TOperationCode code) {
         break;
       }
     }
-  } catch (const Exception& error) {
-    ShowOperationError(ToQ(error.Message()));
-  } catch (const std::exception& error) {
-    ShowOperationError(ToQ(error.what()));
   } catch (...) {
-    ShowOperationError(QString());
+    ShowOperationError(ExceptionMessage(std::current_exception()));
+  }
+}
+
+QString TMainForm::ExceptionMessage(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Exception& e) {
+    return ToQ(e.Message());
+  } catch (const std::exception& e) {
+    return ToQ(e.what());
+  } catch (...) {
+    return QString();
   }
 }
 
@@ -402,13 +439,107 @@ void TMainForm::ShowOperationError(const QString& message) {
   }
 }
 
+void TMainForm::ShowSaveError(const QString& fileName, int error) {
+  const QString text =
+      Ed("Не удалось сохранить файл %1 : %2", "Could not save file %1 : %2").arg(fileName, SystemErrorText(error));
+  MessageDlg(text, mtError, QMessageBox::Yes, isVisible() ? this : nullptr);
+}
+
+namespace {
+
+// One open of the port: the frame's settings, read when it starts, and its outcome.
+struct TPortOpen {
+  std::string port, speed, stopBits, parity;
+  std::int32_t readInterval = 0;
+  std::int32_t writeInterval = 0;
+  bool opened = false;
+  std::exception_ptr error;
+
+  void Run(TCOMPortChannel& channel) {
+    opened = channel.Open(port, speed, stopBits, parity, std::string(), std::string(), readInterval, writeInterval);
+  }
+};
+
+TPortOpen PortOpenOf(const TPortSetupFrame& frame) {
+  TPortOpen open;
+  open.port = frame.PortNumber();
+  open.speed = frame.Speed();
+  open.stopBits = frame.StopBit();
+  open.parity = frame.Parity();
+  open.readInterval = frame.ReadInterval();
+  open.writeInterval = frame.WriteInterval();
+  return open;
+}
+
+}  // namespace
+
 void TMainForm::opConfigurePort() {
-  const bool opened = Channel->Open(PortSetupF->PortNumber(), PortSetupF->Speed(), PortSetupF->StopBit(),
-                                    PortSetupF->Parity(), std::string(), std::string(), PortSetupF->ReadInterval(),
-                                    PortSetupF->WriteInterval());
-  if (!opened)
-    MessageDlg(Ed("Недопустимые парамеры COM-порта! Работа невозможна!", "Invalid port settings!"), mtError,
-               QMessageBox::Yes, isVisible() ? this : nullptr);
+  if (!Created) {
+    // At start-up the window is not shown yet: the open runs here, so that a
+    // refusal is reported before the window appears.
+    TPortOpen open = PortOpenOf(*PortSetupF);
+    open.Run(*Channel);
+    if (!open.opened) ShowPortRefused();
+    return;
+  }
+  // The open with its drain runs beside the window. Changes that come while
+  // it runs are folded into one more open, with the settings that stand when
+  // it ends.
+  if (PortReopener->Busy()) {
+    ReopenAgain = true;
+    return;
+  }
+  StartPortReopen();
+}
+
+bool TMainForm::PortReopenRunning() const { return PortReopener && PortReopener->Busy(); }
+
+void TMainForm::StartPortReopen() {
+  ReopenAgain = false;
+  auto open = std::make_shared<TPortOpen>(PortOpenOf(*PortSetupF));
+  TCOMPortChannel* channel = Channel.get();
+  // The open's first step, here and now: from this moment the port counts as
+  // closed, so whatever this thread tries next meets a closed port. It ends a
+  // read or write under way at once and waits for nothing else.
+  channel->Close();
+  PortReopener->Start(
+      [channel, open] {
+        try {
+          open->Run(*channel);
+        } catch (...) {
+          open->error = std::current_exception();
+        }
+      },
+      [this, open] {
+        if (ReopenAgain) {
+          StartPortReopen();
+          return;
+        }
+        // Only the open that stands last is reported.
+        if (open->error) {
+          const QString message = ExceptionMessage(open->error);
+          ShowWhenNoCommandWaits([this, message] { ShowOperationError(message); });
+        } else if (!open->opened) {
+          ShowWhenNoCommandWaits([this] { ShowPortRefused(); });
+        }
+      });
+}
+
+void TMainForm::ShowPortRefused() {
+  MessageDlg(Ed("Недопустимые парамеры COM-порта! Работа невозможна!", "Invalid port settings!"), mtError,
+             QMessageBox::Yes, isVisible() ? this : nullptr);
+}
+
+void TMainForm::ShowWhenNoCommandWaits(std::function<void()> show) {
+  // A box inside a command's wait would take no clicks (the wait throws input
+  // away) and would hold the command up: it waits for the command to end.
+  if (CommandWaiting() || WriteRunning) {
+    QTimer::singleShot(kBoxRetryMs, this, [this, show = std::move(show)]() mutable {
+      ShowWhenNoCommandWaits(std::move(show));
+    });
+    return;
+  }
+  show();
 }
 
 void TMainForm::EndCurrentWorker() {

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +50,7 @@ class TPortSetupFrame;
 class TSlaveAutoRepeater;
 class TRegistersAutomat;
 class TRAVEXAddrForm;
+class THelperThread;
 class TWorkerThread;
 
 // Passes over one row of a register write; the row loop catches it and goes
@@ -180,6 +182,9 @@ public:
   void opConfigurePort();
   void opSwitchMode();
   void opExit();
+  // True while a reopen of the port after a settings change runs beside the
+  // window (the port counts as closed until it has succeeded).
+  bool PortReopenRunning() const;
 
   // Ends the program as closing the window does, but without the question
   // whether to save the configuration ("vqpt.ini" stays as it is): for a
@@ -206,8 +211,10 @@ public:
   void opLoadSlaveTable();
   void opSaveSlaveTable();
   // Reads or writes a Slave table file (name in the file system's encoding).
+  // A failed save leaves the old file as it was; Error then says why.
   bool LoadSlaveTable(const std::string& fileName);
   bool SaveSlaveTable(const std::string& fileName);
+  bool SaveSlaveTable(const std::string& fileName, int& error);
   void CreateRegistersControls();
   void RegistersTableClick();
   // Reads a device description into the five lists and five settings; False
@@ -263,9 +270,6 @@ public:
   // True while AutoTimerTimer's exchange runs: an error box then switches the
   // repetition off first.
   bool InAutoExchange = false;
-  // While Autosave is on, appends Line and CR LF to FileName (created when
-  // missing); EInOutError with the system's text when that fails.
-  void AppendToAutosave(const std::string& FileName, const std::string& Line);
 
   // Packet texts of the Master fields (Windows-1251), usable without a window.
   // The three field readers trim the text, drop their separators, upper-case
@@ -411,13 +415,27 @@ protected:
 
 private:
   void CreateControls();
+  // Starts an open of the port with the frame's settings on PortReopener.
+  void StartPortReopen();
+  void ShowPortRefused();
+  // Shows a box now, or once no command waits in its local loop.
+  void ShowWhenNoCommandWaits(std::function<void()> show);
+  static QString ExceptionMessage(std::exception_ptr error);
   void StartSlaveRepeater();
   void StartRegistersAutomat();
   void EndCurrentWorker();
   void ShowOperationError(const QString& message);
+  // The error box of a file that could not be saved: its name as the user
+  // knows it and the system's reason for the errno.
+  void ShowSaveError(const QString& fileName, int error);
 
   QStringList CommandLine;
   bool Closing = false;
+  // FormCreate has run: settings changes from here on reopen the port beside the window.
+  bool Created = false;
+  // The thread that reopens the port, and a change that came while it did.
+  std::unique_ptr<THelperThread> PortReopener;
+  bool ReopenAgain = false;
 };
 
 // The window's caption in the build's edition.

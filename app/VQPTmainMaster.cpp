@@ -22,6 +22,7 @@
 #include "VQProtocolTransport.h"
 #include "COMPortChannel.h"
 #include "Codepage.h"
+#include "LocalWait.h"
 #include "LogFile.h"
 #include "MasterTexts.h"
 #include "Edition.h"
@@ -215,33 +216,40 @@ void TMainForm::opSend() {
   if (count > kSendBufferSize)
     throw EPacketTooLong(FromQ(Ed("Пакет длиннее 2066 байт", "Packet longer than 2066 bytes")));
   const std::string decodeText = Trim(FromQ(HdrTextLE->text()) + " - " + FromQ(BodyTextLE->text()));
+  const bool autosave = Autosave;
+  TCOMPortChannel* channel = Channel.get();
+  TVQProtocolTransport* transport = Transport.get();
+  TVQPParser* parser = Parser.get();
 
-  // An ending worker may still be finishing its exchange: ours waits for it.
-  // An error below unwinds the lock before the dispatcher's box shows.
-  auto exchange = Transport->LockExchange();
-  if (!Channel->Write(buffer.data(), count)) return;  // the status bar tells of the failure
+  // An ending worker may still be finishing its exchange: ours waits for it
+  // on the helper thread, the window painting meanwhile, and its lines follow
+  // the write with no other exchange's between them.
+  RunBesideUi([&] {
+    auto exchange = transport->LockExchange();
+    if (!channel->Write(buffer.data(), count)) return;  // the status bar tells of the failure
 
-  const std::string rawLine = "-> " + packetText;
-  Transport->LogRaw(rawLine);
-  bool ok = false;
-  std::string decoded;
-  Parser->DecodeRequest(decodeText, ok, decoded);
-  const std::string decodedLine = "-> " + decoded;
-  Transport->LogDecoded(decodedLine);
-  AppendToAutosave(Transport->LogFileName(), rawLine);
-  AppendToAutosave(Transport->DecodedLogFileName(), decodedLine);
+    const std::string rawLine = "-> " + packetText;
+    transport->LogRaw(rawLine);
+    bool ok = false;
+    std::string decoded;
+    parser->DecodeRequest(decodeText, ok, decoded);
+    const std::string decodedLine = "-> " + decoded;
+    transport->LogDecoded(decodedLine);
+    if (autosave) {
+      AppendLineToFile(transport->LogFileName(), rawLine);
+      AppendLineToFile(transport->DecodedLogFileName(), decodedLine);
+    }
+  });
 }
 
 void TMainForm::opReceive() {
   TVQPPacket packet;
   InitPacket(packet);
-  Transport->Receive(packet);
+  TVQProtocolTransport* transport = Transport.get();
+  // The read waits under the port's time-outs, and first for the turn of an
+  // ending worker's exchange: beside the window, which keeps painting.
+  RunBesideUi([transport, &packet] { transport->Receive(packet); });
   DonePacket(packet);
-}
-
-void TMainForm::AppendToAutosave(const std::string& FileName, const std::string& Line) {
-  if (!Autosave) return;
-  AppendLineToFile(FileName, Line);
 }
 
 // ---- Auto-repeat -------------------------------------------------------------------------
@@ -272,7 +280,8 @@ void TMainForm::AutoIntervalEditChange() {
 
 void TMainForm::AutoTimerTimer() {
   if (Mode != omMaster) return;  // the timer keeps running; the Master tab resumes it
-  if (WriteRunning) return;      // the next tick after the write sends
+  // Inside another command's wait: the next tick after it sends.
+  if (WriteRunning || CommandWaiting()) return;
   AutoTimer->stop();
   // Each takes the exchange lock for itself: holding it across both would hold
   // it through their error boxes too.

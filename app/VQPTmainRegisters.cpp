@@ -8,13 +8,17 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The packet header comes before the channel's: <termios.h> defines macros
 // (B0, ...) that clash with its parameter names.
 #include "VQProtocolTransport.h"
 #include "AddressText.h"
+#include "CommandHold.h"
 #include "DeviceDescription.h"
 #include "Edition.h"
 #include "FileDialogs.h"
@@ -33,12 +37,12 @@
 namespace {
 
 // How long a write waits for the poller's step to end before it gives up.
-constexpr qint64 kBusyWaitMs = 2000;
-// Between two looks at the busy flag.
-constexpr std::int32_t kBusyPollMs = 10;
+constexpr std::int32_t kBusyWaitMs = 2000;
+// Between two looks at a busy flag that stands while the poller is held.
+constexpr qint64 kBusyLookMs = 20;
 // A drain receives at most this many packets, pausing this long at each.
 constexpr int kDrainReceives = 10;
-constexpr std::int32_t kDrainPauseMs = 10;
+constexpr int kDrainPauseMs = 10;
 
 }  // namespace
 
@@ -141,8 +145,8 @@ void TMainForm::opSelectDevice() {
   }
   {
     // Taken after the dialog: a poller may have ended while it was open.
-    TRegistersAutomat* poller = RegistersAutomat;
-    TWorkerHold hold(poller);
+    TCommandHold hold([this]() -> TWorkerThread* { return RegistersAutomat; });
+    auto* poller = static_cast<TRegistersAutomat*>(hold.Worker());
     LoadDeviceDescription(fileName);
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(RegNames->Count()));
@@ -180,39 +184,34 @@ void TMainForm::opWriteRegisters() {
   if (Mode != omRegisters || WriteRunning) return;
   WriteRunning = true;
   SetRegistersButtonsEnabled(false);
-
-  // The poller held for the write; null when none is held. Its end
-  // notification may run in a local loop (one that ended by itself just before
-  // the hold) and release it: it counts only while it is still the current one.
-  TRegistersAutomat* poller = nullptr;
-  const auto pollerLeft = [this, &poller] {
-    if (poller && poller != RegistersAutomat) poller = nullptr;
-    return poller;
-  };
-  // Steps that close the write in every case, an escaping exception included:
-  // let the poller go and enable the buttons.
+  // Closes the write in every case, an escaping exception included; declared
+  // before the hold, so the poller is let go first.
   struct TFinish {
-    std::function<void()> run;
-    ~TFinish() { run(); }
-  } finish{[this, &poller, &pollerLeft] {
-    if (pollerLeft()) poller->Release();
-    poller = nullptr;
-    SetRegistersButtonsEnabled(true);
-    WriteRunning = false;
-  }};
+    TMainForm* form;
+    ~TFinish() {
+      form->SetRegistersButtonsEnabled(true);
+      form->WriteRunning = false;
+    }
+  } finish{this};
 
-  // Wait up to two seconds for the poller's step under way to end, keeping
-  // the window painted.
+  // The hold is asked first: the step under way ends, its busy flag falls and
+  // the poller stands still. Asked after the flag was seen down, the hold
+  // could come too late under polling without pauses, where the flag is down
+  // for microseconds between two steps. The window keeps painting meanwhile.
   QElapsedTimer since;
   since.start();
-  bool busy = false;
-  for (;;) {
-    busy = IsRegistersBusy();
+  TCommandHold hold([this]() -> TWorkerThread* { return RegistersAutomat; }, kBusyWaitMs);
+  // Only a flag that is not this poller's (set by whoever else knows its name)
+  // can stand once the poller is held: it is looked at again now and then.
+  bool busy = IsRegistersBusy();
+  while (hold.Taken() && busy && since.elapsed() < kBusyWaitMs) {
     update();
-    if (!busy || since.elapsed() >= kBusyWaitMs) break;
-    WaitWithoutInput(kBusyPollMs);
+    WaitWithoutInput(static_cast<std::int32_t>(std::min<qint64>(kBusyLookMs, kBusyWaitMs - since.elapsed())));
+    busy = IsRegistersBusy();
   }
-  if (busy) {
+  update();
+  if (!hold.Taken() || busy) {
+    hold.Release();
     const QString text = Ed("Система занята. Попробуйте еще раз", "System busy. Try again.");
     SetStatusPanelText(2, text);
     MainStatusBar->repaint();
@@ -221,13 +220,6 @@ void TMainForm::opWriteRegisters() {
   }
   SetStatusPanelText(2, Ed("Операция выполняется...", "Processing..."));
   MainStatusBar->repaint();
-
-  // A step the poller began since the test is finished first.
-  if (RegistersAutomat) {
-    poller = RegistersAutomat;
-    poller->AskHold();
-    WaitWithoutInputUntil([&pollerLeft] { return !pollerLeft() || pollerLeft()->HoldTaken(); });
-  }
 
   TVQPPacket request;
   TVQPPacket answer;
@@ -242,19 +234,20 @@ void TMainForm::opWriteRegisters() {
     }
   } records{request, answer};
 
+  // The calls on the port run on the helper thread and the pauses in local
+  // loops: the window paints and logs throughout, and takes no input.
   TVQProtocolTransport* transport = Transport.get();
-  const auto receive = [transport, &answer] {
-    return RunBesideUi([transport, &answer] { return transport->Receive(answer); });
-  };
   // Up to ten receives, each with a pause before or after it; the first
   // failing receive ends it.
-  const auto drain = [&receive](bool pauseFirst) {
-    for (int i = 0; i < kDrainReceives; ++i) {
-      if (pauseFirst) WaitWithoutInput(kDrainPauseMs);
-      const bool received = receive();
-      if (!pauseFirst) WaitWithoutInput(kDrainPauseMs);
-      if (!received) break;
-    }
+  const auto drain = [transport, &answer](bool pauseFirst) {
+    RunBesideUi([transport, &answer, pauseFirst] {
+      for (int i = 0; i < kDrainReceives; ++i) {
+        if (pauseFirst) std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPauseMs));
+        const bool received = transport->Receive(answer);
+        if (!pauseFirst) std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPauseMs));
+        if (!received) break;
+      }
+    });
   };
 
   WaitWithoutInput(RegSendTimeout1);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "CommandHold.h"
 #include "Edition.h"
 #include "FileDialogs.h"
 #include "SlaveTable.h"
@@ -99,6 +100,10 @@ bool TMainForm::LoadSlaveTable(const std::string& fileName) { return SlaveTableM
 
 bool TMainForm::SaveSlaveTable(const std::string& fileName) { return ::SaveSlaveTable(fileName, *SlaveTableStore); }
 
+bool TMainForm::SaveSlaveTable(const std::string& fileName, int& error) {
+  return ::SaveSlaveTable(fileName, *SlaveTableStore, error);
+}
+
 void TMainForm::opLoadSlaveTable() {
   const QString chosen = ChooseSlaveTableFile(false);
   if (chosen.isEmpty()) return;
@@ -107,7 +112,7 @@ void TMainForm::opLoadSlaveTable() {
   switch (Mode) {
     case omSlave: {
       // The responder waits between two passes while the table is replaced.
-      TWorkerHold hold(SlaveRepeater);
+      TCommandHold hold([this]() -> TWorkerThread* { return SlaveRepeater; });
       LoadSlaveTable(fileName);
       break;
     }
@@ -121,6 +126,8 @@ void TMainForm::opLoadSlaveTable() {
 void TMainForm::opSaveSlaveTable() {
   const QString chosen = ChooseSlaveTableFile(true);
   if (chosen.isEmpty()) return;
-  // The save only reads the table: no hold, and its result is not shown.
-  SaveSlaveTable(QFile::encodeName(chosen).toStdString());
+  // The save only reads the table: no hold. A failure keeps the old file, so
+  // the user must learn that the table on screen is not in it.
+  int error = 0;
+  if (!SaveSlaveTable(QFile::encodeName(chosen).toStdString(), error)) ShowSaveError(chosen, error);
 }

@@ -25,6 +25,7 @@
 // (B0, ...) that clash with its parameter names.
 #include "VQProtocolTransport.h"
 #include "COMPortChannel.h"
+#include "CommandHold.h"
 #include "Edition.h"
 #include "Exceptions.h"
 #include "FileDialogs.h"
@@ -392,7 +393,7 @@ void TMainForm::opLoadParseTable() {
     Parser->LoadTable(fileName);
   } else if (Mode == omSlave) {
     // The responder waits between two passes while the tables are replaced.
-    TWorkerHold hold(SlaveRepeater);
+    TCommandHold hold([this]() -> TWorkerThread* { return SlaveRepeater; });
     Parser->LoadTable(fileName);
   }
   const std::string shown = Parser->TableFileName();

@@ -1,61 +1,17 @@
 #include "WorkerThread.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QObject>
-#include <QSocketNotifier>
-
-#include <sys/eventfd.h>
-
 #include <atomic>
 #include <chrono>
-#include <deque>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-// Carries posted calls and end notifications to the user-interface thread. A
-// worker puts the item into one queue guarded by a std::mutex and wakes the
-// pump through an event counter (eventfd): a plain system call that takes no
-// Qt object across threads, so nothing of Qt's own locking has to be trusted
-// by the thread checker. One queue for both keeps a worker's calls ahead of
-// its end, and every item in posting order.
-class TWorkerUiPump : public QObject {
-  Q_OBJECT
-
-public:
-  explicit TWorkerUiPump(QObject* parent);
-  ~TWorkerUiPump() override;
-
-  // An empty call stands for the worker's end.
-  static void Post(std::uint64_t id, std::function<void()> call);
-
-public slots:
-  void DeliverPosted();
-};
+#include "LocalWait.h"
+#include "UiQueue.h"
 
 namespace {
-
-struct TPosted {
-  std::uint64_t id = 0;
-  std::function<void()> call;  // empty: the end notification
-};
-
-std::atomic<TWorkerUiPump*> pump{nullptr};
-std::mutex postedMutex;
-std::deque<TPosted> posted;
-
-// The pump's event counter. Made with the first pump and never closed, so a
-// worker still posting while the program ends writes to a valid descriptor;
-// -1 when it could not be made (then each item is a queued call to the pump).
-std::atomic<int> wakeFd{-1};
-
-// Creates the pump on the user-interface thread before the first worker runs.
-void EnsurePump() {
-  if (pump.load()) return;
-  if (QCoreApplication* app = QCoreApplication::instance()) pump.store(new TWorkerUiPump(app));
-}
 
 // Workers that were started and have not been released yet, by id. A posted
 // item finds its worker here; one that ShutdownAll already took away finds
@@ -73,32 +29,6 @@ std::atomic<std::uint64_t> nextWorkerId{1};
 
 }  // namespace
 
-TWorkerUiPump::TWorkerUiPump(QObject* parent) : QObject(parent) {
-  if (wakeFd.load() < 0) wakeFd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  const int fd = wakeFd.load();
-  if (fd < 0) return;
-  auto* notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
-  connect(notifier, &QSocketNotifier::activated, this, [fd, this] {
-    // Read before draining: an item posted from here on wakes the pump again.
-    eventfd_t count = 0;
-    eventfd_read(fd, &count);
-    DeliverPosted();
-  });
-}
-
-TWorkerUiPump::~TWorkerUiPump() { pump.store(nullptr); }
-
-void TWorkerUiPump::Post(std::uint64_t id, std::function<void()> call) {
-  {
-    std::lock_guard<std::mutex> lock(postedMutex);
-    posted.push_back(TPosted{id, std::move(call)});
-  }
-  if (const int fd = wakeFd.load(); fd >= 0)
-    eventfd_write(fd, 1);
-  else if (TWorkerUiPump* target = pump.load())
-    QMetaObject::invokeMethod(target, "DeliverPosted", Qt::QueuedConnection);
-}
-
 TWorkerThread::TWorkerThread() : id_(nextWorkerId.fetch_add(1)) {}
 
 TWorkerThread::~TWorkerThread() {
@@ -115,7 +45,7 @@ void TWorkerThread::SetOnTerminate(QObject* receiver, TEndHandler handler) {
 
 void TWorkerThread::Start() {
   if (started_) return;
-  EnsurePump();
+  TUiQueue::Ensure();
   {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     Registry().emplace(id_, this);
@@ -136,6 +66,7 @@ void TWorkerThread::Terminate() {
     terminated_ = true;
   }
   changed_.notify_all();
+  StopWaiting();
 }
 
 bool TWorkerThread::Terminated() const {
@@ -144,10 +75,9 @@ bool TWorkerThread::Terminated() const {
 }
 
 void TWorkerThread::Hold() {
+  AskHold();
   std::unique_lock<std::mutex> lock(mutex_);
-  ++holdCount_;
   if (!started_) return;  // it will stop at its first HoldPoint if still held then
-  changed_.notify_all();  // a worker in PauseBetweenSteps stops there at once
   changed_.wait(lock, [this] { return held_ || finished_; });
 }
 
@@ -157,6 +87,12 @@ void TWorkerThread::AskHold() {
     ++holdCount_;
   }
   changed_.notify_all();  // a worker in PauseBetweenSteps stops there at once
+  StopWaiting();          // and one waiting for its turn on the port goes there
+}
+
+bool TWorkerThread::HoldAsked() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return holdCount_ > 0;
 }
 
 bool TWorkerThread::HoldTaken() const {
@@ -186,6 +122,8 @@ void TWorkerThread::WaitWhileHeld(std::unique_lock<std::mutex>& lock) {
   if (holdCount_ == 0 || terminated_) return;
   held_ = true;
   changed_.notify_all();
+  // A command waiting in a local loop for this hold hears of it now.
+  WakeLocalWaits();
   changed_.wait(lock, [this] { return holdCount_ == 0 || terminated_; });
   held_ = false;
 }
@@ -212,13 +150,15 @@ bool TWorkerThread::PauseBetweenSteps(std::int32_t ms) {
 }
 
 bool TWorkerThread::Pause(std::int32_t ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (ms > 0) changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return terminated_; });
-  return !terminated_;
+  // Part of an exchange: it runs whole, whatever is asked meanwhile.
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return !Terminated();
 }
 
 void TWorkerThread::PostToUi(std::function<void()> call) {
-  if (call) TWorkerUiPump::Post(id_, std::move(call));
+  if (!call) return;
+  const std::uint64_t id = id_;
+  TUiQueue::Post(id, [id, call = std::move(call)] { DeliverCall(id, call); });
 }
 
 void TWorkerThread::Run() {
@@ -235,7 +175,8 @@ void TWorkerThread::Run() {
   changed_.notify_all();
   // From the moment the notification is posted the user-interface thread may
   // release this object, so nothing of it is touched afterwards.
-  TWorkerUiPump::Post(id_, nullptr);
+  const std::uint64_t id = id_;
+  TUiQueue::Post(id, [id] { Deliver(id); });
 }
 
 void TWorkerThread::Deliver(std::uint64_t id) {
@@ -294,29 +235,7 @@ void TWorkerThread::ShutdownAll() {
   }
   // Their calls and notifications still queued would be dropped anyway; the
   // things they hold are let go now, while the program still stands.
-  std::deque<TPosted> dropped;
-  {
-    std::lock_guard<std::mutex> lock(postedMutex);
-    std::deque<TPosted> kept;
-    for (TPosted& item : posted) (ids.count(item.id) ? dropped : kept).push_back(std::move(item));
-    posted.swap(kept);
-  }
-}
-
-void TWorkerUiPump::DeliverPosted() {
-  for (;;) {
-    TPosted item;
-    {
-      std::lock_guard<std::mutex> lock(postedMutex);
-      if (posted.empty()) return;
-      item = std::move(posted.front());
-      posted.pop_front();
-    }
-    if (item.call)
-      TWorkerThread::DeliverCall(item.id, item.call);
-    else
-      TWorkerThread::Deliver(item.id);
-  }
+  TUiQueue::Drop(ids);
 }
 
 int TWorkerThread::LiveCount() {
@@ -324,4 +243,4 @@ int TWorkerThread::LiveCount() {
   return static_cast<int>(Registry().size());
 }
 
-#include "WorkerThread.moc"
+

@@ -8,12 +8,17 @@
 // - Execute() runs the loop. It should test Terminated() where the worker may
 //   stop, and call HoldPoint() between two passes or steps (never inside an
 //   exchange).
-// - Two sleeps, both cut short by termination:
+// - Two sleeps:
 //   PauseBetweenSteps() is a hold point that lasts: a hold takes effect at
-//   once, and after the release the worker sleeps the rest of its pause. Use
-//   it only where HoldPoint() would be allowed.
-//   Pause() ignores holds (a hold waits for it to end); it is the sleep
-//   inside an exchange or step, e.g. between a request and its answer.
+//   once, and after the release the worker sleeps the rest of its pause; a
+//   termination ends it at once. Use it only where HoldPoint() would be
+//   allowed.
+//   Pause() is the sleep inside an exchange, e.g. between a request and its
+//   answer: it always runs whole, since an exchange that has begun is
+//   finished whole, its pauses included.
+// - A worker that waits for its turn on the port (the transport's exchange
+//   lock) gives the wait up when it is asked to end or to hold: StopWaiting()
+//   is called then, to wake such a wait.
 // - The worker never touches a widget. It reaches the window by PostToUi(),
 //   and reads settings that the window changes while it runs from
 //   TWorkerSetting members (below).
@@ -83,6 +88,8 @@ public:
   // True while the worker stands held (at a HoldPoint or inside a
   // PauseBetweenSteps).
   bool IsHeld() const;
+  // True while a hold is asked (taken or not yet).
+  bool HoldAsked() const;
 
   // True once Execute() has returned (the notification may still be pending).
   bool Finished() const;
@@ -112,13 +119,19 @@ protected:
   // !Terminated().
   bool PauseBetweenSteps(std::int32_t ms);
 
-  // Inside an exchange or step: sleeps ms milliseconds (none when ms <= 0),
-  // or less when termination is asked. A hold does NOT take effect here: it
-  // waits for the next HoldPoint. Returns !Terminated().
+  // Inside an exchange: sleeps ms milliseconds (none when ms <= 0), whatever
+  // is asked meanwhile; neither a termination nor a hold cuts it short.
+  // Returns !Terminated().
   bool Pause(std::int32_t ms);
 
+  // Called on the asking thread right after Terminate(), Hold() or AskHold():
+  // a worker that blocks somewhere else than in its own pauses (the wait for
+  // the port) wakes that wait here. Must not block.
+  virtual void StopWaiting() {}
+
   // The worker's way to the window (callable from any thread, usually the
-  // worker's own): queues call to run on the user-interface thread. Calls run in the order they were posted (also across workers),
+  // worker's own): queues call to run on the user-interface thread. Calls run
+  // in the order they were posted (also across workers),
   // all of a worker's calls before its end notification, so the worker still
   // exists while they run and a call may compare it with the window's current
   // one. A call is dropped, never run, when the receiver set by SetOnTerminate
@@ -128,8 +141,6 @@ protected:
   void PostToUi(std::function<void()> call);
 
 private:
-  friend class TWorkerUiPump;
-
   void Run();
   // Under mutex_: acknowledges the pending hold and waits until it is let go
   // or termination is asked.

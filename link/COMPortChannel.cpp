@@ -311,10 +311,6 @@ bool TCOMPortChannel::Open(const std::string& PortName, const std::string& Speed
       EndPacedSendLocked();
       HookLocked(timer_);
     }
-
-    opened_ = true;
-    status_ = csOK;
-    portUsable_ = true;
   } catch (const ECantOpenPort&) {
     opened_ = false;
     status_ = csClosed;
@@ -322,8 +318,14 @@ bool TCOMPortChannel::Open(const std::string& PortName, const std::string& Speed
   }
   state.unlock();
   // The line is still this call's alone: the drain takes what was pending,
-  // not the answer a worker is waiting for.
+  // not the answer a worker is waiting for. Until it has ended the port counts
+  // as closed, so a read or write tried meanwhile is refused at once instead
+  // of waiting for the drain.
   PurgeReading();
+  state.lock();
+  opened_ = true;
+  status_ = csOK;
+  portUsable_ = true;
   return true;
 }
 
@@ -352,6 +354,9 @@ void TCOMPortChannel::CloseLocked() {
 }
 
 bool TCOMPortChannel::Write(const void* Buf, std::int32_t& Count) {
+  // A write the status refuses is refused at once, without waiting for the
+  // line: an Open in progress holds it for its whole drain.
+  if (!RefuseIfNotUsable(&Count)) return false;
   std::lock_guard<std::mutex> writing(writeMutex_);
   std::unique_lock<std::mutex> state(stateMutex_);
   try {
@@ -384,6 +389,11 @@ bool TCOMPortChannel::Write(const void* Buf, std::int32_t& Count) {
 }
 
 bool TCOMPortChannel::Read(void* Buf, std::int32_t Count, std::uint32_t& Got) {
+  // As for Write: no wait for a line that an Open in progress holds.
+  if (!RefuseIfNotUsable(nullptr)) {
+    Got = 0;
+    return false;
+  }
   std::lock_guard<std::mutex> reading(readMutex_);
   int fd = -1;
   TCommTimeouts timeouts{};
@@ -398,6 +408,17 @@ bool TCOMPortChannel::Read(void* Buf, std::int32_t Count, std::uint32_t& Got) {
   }
   // The read lock keeps the descriptor open and other reads off the line.
   return ReadLine(fd, static_cast<std::uint8_t*>(Buf), static_cast<std::uint32_t>(Count), timeouts, Got);
+}
+
+bool TCOMPortChannel::RefuseIfNotUsable(std::int32_t* writeCount) {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  if (status_ == csOK && portUsable_) return true;
+  // The status rules of a refused write; a refused read changes nothing.
+  if (writeCount) {
+    *writeCount = 0;
+    status_ = csFailed;
+  }
+  return false;
 }
 
 void TCOMPortChannel::Purge() {

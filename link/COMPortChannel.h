@@ -170,7 +170,9 @@ public:
   // csOK. False: refused and csClosed. A Speed text that is not an integer
   // raises EConvertError (the port then stays held, csClosed). A read or write
   // in progress on the port held before is woken and ends failed; Open does not
-  // wait for its time-out.
+  // wait for its time-out. The status stays csClosed until the drain after the
+  // open has ended, and a read or write tried meanwhile from another thread is
+  // refused at once, as on a closed port, rather than held up by the drain.
   bool Open(const std::string& PortName, const std::string& Speed, const std::string& StopBits,
             const std::string& Parity, const std::string& DTRControl, const std::string& RTSControl,
             std::int32_t ReadInterval, std::int32_t WriteInterval);
@@ -226,6 +228,9 @@ private:
   // Lock order: lifeMutex_, readMutex_, writeMutex_, stateMutex_, then the
   // timer's own locks.
   void TakeLineOver(std::unique_lock<std::mutex>& readLock, std::unique_lock<std::mutex>& writeLock);
+  // True when the status lets a read or write go on; otherwise refuses it the
+  // way the status rules say (a write: Count 0 and csFailed).
+  bool RefuseIfNotUsable(std::int32_t* writeCount);
   void CloseLocked();
   bool ApplyTimeoutsLocked();
   void PurgeReading();

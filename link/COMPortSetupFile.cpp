@@ -1,7 +1,5 @@
 #include "COMPortSetupFile.h"
 
-#include <cstdio>
-
 #include "COMPortChannel.h"
 #include "RegularFile.h"
 #include "TextUtils.h"
@@ -169,16 +167,19 @@ bool TPortSetupState::LoadFromFile(const std::string& fileName) {
   return ok;
 }
 
-bool TPortSetupState::SaveToFile(const std::string& fileName) const {
+bool TPortSetupState::SaveToFile(const std::string& fileName, int& error) const {
   const std::string text = std::string(SettingKeys[0]) + "=" + PortNumber() + "\r\n" +
                            SettingKeys[1] + "=" + SpeedText() + "\r\n" +
                            SettingKeys[2] + "=" + StopBitText() + "\r\n" +
                            SettingKeys[3] + "=" + ParityText() + "\r\n" +
                            SettingKeys[8] + "=" + std::to_string(ReadInterval()) + "\r\n" +
                            SettingKeys[10] + "=" + std::to_string(WriteInterval()) + "\r\n";
-  std::FILE* file = std::fopen(fileName.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = std::fclose(file) == 0;
-  return written && closed;
+  // Emptying the old file first would leave nothing of it on a full disk, and
+  // the next start would fall back to the defaults.
+  return ReplaceFileWhole(fileName, text, error);
+}
+
+bool TPortSetupState::SaveToFile(const std::string& fileName) const {
+  int error = 0;
+  return SaveToFile(fileName, error);
 }

@@ -102,6 +102,9 @@ public:
   // False (and every control back to its default) when it is missing, cannot
   // be read or holds an interval that is not an integer.
   bool LoadFromFile(const std::string& fileName);
-  // Writes the six settings lines (CR LF ended). True when all were written.
+  // Writes the six settings lines (CR LF ended). True when all were written;
+  // the file is replaced whole or left as it was (ReplaceFileWhole), and
+  // Error then holds the errno that says why.
+  bool SaveToFile(const std::string& fileName, int& error) const;
   bool SaveToFile(const std::string& fileName) const;
 };

@@ -38,8 +38,11 @@ void TVQProtocolTransport::SetDecodedLogFileName(const std::string& name) {
   decodedLogFileName_ = name;
 }
 
-std::unique_lock<std::recursive_mutex> TVQProtocolTransport::LockExchange() {
-  return std::unique_lock<std::recursive_mutex>(exchangeMutex_);
+TVQProtocolTransport::TExchangeLock TVQProtocolTransport::LockExchange() { return TExchangeLock(exchangeGate_); }
+
+TVQProtocolTransport::TExchangeLock TVQProtocolTransport::LockExchangeUnless(const std::function<bool()>& giveUp) {
+  if (!exchangeGate_.LockUnless(giveUp)) return TExchangeLock(exchangeGate_, std::defer_lock);
+  return TExchangeLock(exchangeGate_, std::adopt_lock);
 }
 
 void TVQProtocolTransport::SendFailed() {
@@ -48,7 +51,7 @@ void TVQProtocolTransport::SendFailed() {
 }
 
 bool TVQProtocolTransport::Send(const TVQPPacket& packet) {
-  std::lock_guard exchange(exchangeMutex_);
+  std::lock_guard exchange(exchangeGate_);
   TVQPFrameBuffer frame;
   try {
     TCOMPortChannel* channel = Channel();
@@ -81,7 +84,7 @@ bool TVQProtocolTransport::Receive(TVQPPacket& packet, TParamList& decodedValues
 }
 
 bool TVQProtocolTransport::ReceiveInto(TVQPPacket& packet, TParamList* decodedValues) {
-  std::lock_guard exchange(exchangeMutex_);
+  std::lock_guard exchange(exchangeGate_);
   TVQPFrameBuffer frame;
   ZeroFill(frame);
   std::uint32_t got = 0;

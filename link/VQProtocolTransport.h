@@ -22,11 +22,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
 
 #include "Exceptions.h"
+#include "ExchangeGate.h"
 #include "TerminalList.h"
 #include "VQPPacket.h"
 #include "WireFrame.h"
@@ -77,9 +79,18 @@ public:
   bool LogToFile() const { return logToFile_.load(); }
   void SetLogToFile(bool on) { logToFile_.store(on); }
 
+  using TExchangeLock = std::unique_lock<TExchangeGate>;
+
   // Holds the exchange lock: no Send or Receive of another thread runs until it
   // is released. Recursive, so Send and Receive may be called while holding it.
-  [[nodiscard]] std::unique_lock<std::recursive_mutex> LockExchange();
+  [[nodiscard]] TExchangeLock LockExchange();
+  // The same, unless giveUp() answers true before the lock is had (a worker
+  // asked to end must not start an exchange once its turn comes): then the
+  // result owns nothing. giveUp is asked when the wait begins and again at
+  // every WakeExchangeWaiters().
+  [[nodiscard]] TExchangeLock LockExchangeUnless(const std::function<bool()>& giveUp);
+  // Makes every LockExchangeUnless waiting for its turn ask its giveUp again.
+  void WakeExchangeWaiters() { exchangeGate_.WakeWaiters(); }
 
   // Frames, writes and logs one packet; false (and "-> Transmit error!") when
   // there is no channel, the record cannot be framed or the write is refused.
@@ -130,6 +141,6 @@ private:
   std::atomic<bool> autoScroll_{false};
   std::atomic<bool> analysePackets_{false};
   std::atomic<bool> logToFile_{false};
-  std::recursive_mutex exchangeMutex_;
+  TExchangeGate exchangeGate_;
   std::mutex fileMutex_;
 };

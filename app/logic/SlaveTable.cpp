@@ -1,13 +1,5 @@
 #include "SlaveTable.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "RegularFile.h"
@@ -54,26 +46,6 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
     start = last ? bytes.size() : end + 1;
   }
   return lines;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -242,36 +214,16 @@ bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table, const std::
   return !readError;
 }
 
-bool SaveSlaveTable(const std::string& fileName, const TSlaveTable& table) {
-  if (fileName.empty()) return false;
-  std::string target = fileName;
-  // A link is followed, so the file it names is replaced and the link stays.
-  if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);
-  }
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) return false;
-
+bool SaveSlaveTable(const std::string& fileName, const TSlaveTable& table, int& error) {
   std::string bytes;
   for (const TSlaveRowPtr& row : *table.Snapshot()) {
     bytes += SlaveTableLine(*row);
     bytes += "\r\n";
   }
+  return ReplaceFileWhole(fileName, bytes, error);
+}
 
-  static std::atomic<unsigned> counter{0};
-  const std::size_t slash = target.rfind('/');
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  const std::string temp = FolderOf(target) + "/." + name + "." + std::to_string(::getpid()) + "." +
-                           std::to_string(counter.fetch_add(1)) + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes);
-  if (ok && exists) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+bool SaveSlaveTable(const std::string& fileName, const TSlaveTable& table) {
+  int error = 0;
+  return SaveSlaveTable(fileName, table, error);
 }

@@ -100,10 +100,11 @@ bool BuildResponse(const TSlaveRows& rows, std::int32_t row, TVQPPacket& answer)
 // (not at all when the file could not be opened).
 bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table,
                     const std::function<void()>& beforeReplace = nullptr);
-// Writes every row of the table. The file is written whole to a temporary file
-// in the same folder and then renamed over the target, so a failed save leaves
-// the previous file as it was. False on any failure, and when the target
-// exists but is not a regular file.
+// Writes every row of the table. The file is replaced whole or not at all
+// (ReplaceFileWhole), so a failed save leaves the previous file as it was.
+// False on any failure, and when the target exists but is not a regular file;
+// Error then holds the errno that says why.
+bool SaveSlaveTable(const std::string& fileName, const TSlaveTable& table, int& error);
 bool SaveSlaveTable(const std::string& fileName, const TSlaveTable& table);
 
 // The line of one row, without its line end.

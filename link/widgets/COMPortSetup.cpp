@@ -180,6 +180,9 @@ bool TPortSetupFrame::LoadFromFile(const std::string& FileName) {
 }
 
 bool TPortSetupFrame::SaveToFile(const std::string& FileName) const { return State().SaveToFile(FileName); }
+bool TPortSetupFrame::SaveToFile(const std::string& FileName, int& Error) const {
+  return State().SaveToFile(FileName, Error);
+}
 
 std::string TPortSetupFrame::PortNumber() const { return PortSetupLineValue(FromQ(PortNumCBox->currentText())); }
 std::string TPortSetupFrame::Speed() const { return PortSetupLineValue(FromQ(SpeedCBox->currentText())); }

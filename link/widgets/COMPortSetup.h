@@ -51,8 +51,10 @@ public:
   // Reads the settings file quietly, falling back to the defaults on any
   // failure, then fires OnChange once with the frame as the sender.
   bool LoadFromFile(const std::string& FileName);
-  // Writes the six settings lines; False when the file cannot be written.
+  // Writes the six settings lines; False when the file cannot be written (it
+  // is then left as it was, and Error holds the errno that says why).
   bool SaveToFile(const std::string& FileName) const;
+  bool SaveToFile(const std::string& FileName, int& Error) const;
 
   // The settings in force; reading one never throws. Texts are upper-cased and
   // trimmed ("" when no line is selected); intervals are 0 when not a number.

@@ -1,65 +1,24 @@
 // The file dialogs are made per use: shown modal, non-native, with the filters'
 // descriptions alone, and gone once the choice is made, so no hidden dialog
-// keeps watching a folder.
+// keeps watching a folder. The Russian edition's detail view speaks Russian
+// (dates, sizes, type names), and its size column shows sizes and its header whole.
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <vector>
 
 #include "FileDialogs.h"
+#include "FileDialogsFixture.h"
+#include "QtTranslations.h"
 
 namespace {
-
-struct TSeen {
-  bool Shown = false;
-  bool Native = true;
-  QString Title;
-  QStringList ShownFilters;
-  QFileDialog::AcceptMode Mode = QFileDialog::AcceptOpen;
-  QString Directory;
-};
-
-// Acts on the next file dialog that shows: records it, then answers it with Act.
-void OnNextDialog(TSeen& seen, std::function<void(QFileDialog*)> act) {
-  auto* poll = new QTimer;
-  poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, [poll, &seen, act] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    poll->stop();
-    poll->deleteLater();
-    seen.Shown = true;
-    seen.Native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
-    seen.Title = dialog->windowTitle();
-    seen.Mode = dialog->acceptMode();
-    seen.Directory = dialog->directory().absolutePath();
-    if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
-      for (int i = 0; i < types->count(); ++i) seen.ShownFilters << types->itemText(i);
-    act(dialog);
-  });
-  poll->start();
-}
-
-class FileDialogs : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    QFile file(dir_.filePath(QStringLiteral("table.smt")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  }
-  QTemporaryDir dir_;
-  QWidget parent_;
-};
 
 TEST_F(FileDialogs, CancelledDialogChoosesNothingAndIsGone) {
   TSeen seen;
@@ -121,12 +80,43 @@ TEST_F(FileDialogs, HookChoosesInsteadOfADialog) {
   EXPECT_TRUE(parent_.findChildren<QFileDialog*>().isEmpty());
 }
 
+// The Russian edition's dialog shows dates, sizes and type names in Russian,
+// though Qt's file-system model writes dates and sizes in the system's locale.
+TEST_F(FileDialogs, DetailViewSpeaksRussian) {
+  MakeDetailFolder();
+  const TDetails details = ReadDetailFolder();
+  ASSERT_TRUE(details.Loaded);
+  const TDetailRow& data = details.Rows.at(QStringLiteral("data.zzqx"));
+  EXPECT_EQ(QStringLiteral("14.12.2023 09:05"), data.Date);
+  EXPECT_EQ(QString::fromUtf8("1,50 кБ"), data.Size);
+  // A file of no known type, and a folder.
+  EXPECT_TRUE(HasCyrillic(data.Type) && !HasLatin(data.Type)) << data.Type.toStdString();
+  EXPECT_EQ(QString::fromUtf8("Папка"), details.Rows.at(QStringLiteral("sub")).Type);
+  EXPECT_TRUE(details.Rows.at(QStringLiteral("sub")).Size.isEmpty());
+}
+
+TEST_F(FileDialogs, SizeColumnShowsItsHeaderAndFourDigitSizesWhole) {
+  MakeDetailFolder();
+  const TDetails details = ReadDetailFolder();
+  ASSERT_TRUE(details.Loaded);
+  EXPECT_EQ(QString::fromUtf8("Размер"), details.SizeHeader);
+  EXPECT_TRUE(details.SizeHeaderFits);
+  EXPECT_TRUE(details.ColumnsFitView);
+  const TDetailRow& big = details.Rows.at(QStringLiteral("big.zzqx"));
+  EXPECT_TRUE(big.Size.endsWith(QString::fromUtf8("023,00 кБ"))) << big.Size.toStdString();
+  EXPECT_TRUE(big.SizeFits) << big.Size.toStdString();
+  EXPECT_TRUE(details.Rows.at(QStringLiteral("data.zzqx")).SizeFits);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Test discovery runs the program without the test environment.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseFreshQtSettings();
   QApplication app(argc, argv);
+  // As the program starts: the edition's translations and locale.
+  InstallQtTranslations(app);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -18,10 +19,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +33,7 @@
 
 #include "AppTestWait.h"
 #include "FileDialogs.h"
+#include "FileSizeLimit.h"
 #include "MessageDlg.h"
 #include "PtyPair.h"
 #include "VQPRegistersA.h"
@@ -257,10 +262,57 @@ TEST_F(MainWindowTest, RefusedPortIsReportedBeforeTheWindowShows) {
   EXPECT_EQ(form.ModePageControl->currentIndex(), 0);
   ASSERT_TRUE(form.Transport);  // the start-up went on after the box
 
-  // A later change of the settings opens the port again.
+  // A later change of the settings opens the port again, beside the window.
   form.PortSetupF->PortNumCBox->setCurrentIndex(0);
+  ASSERT_TRUE(ProcessUntil([&] { return !form.PortReopenRunning(); }));
   EXPECT_EQ(form.Channel->Status(), csOK);
   EXPECT_EQ(boxes_.size(), 1u);
+}
+
+// A change of the port settings reopens the port beside the window: the
+// event loop goes on during the drain, the port counts as closed until the
+// open has succeeded (a Master send meanwhile meets a closed port and nothing
+// goes out), and changes that come while it runs are folded into one more
+// open with the settings that stand last.
+TEST_F(MainWindowTest, SettingsChangesReopenBesideTheWindowAndFold) {
+  TMainForm& form = Start();
+  form.show();
+  form.HdrTextLE->setText(QStringLiteral("01 02 03 0A 0B 0C 06 01 00 00"));
+  ASSERT_EQ(form.Channel->Status(), csOK);
+  std::set<std::string> speedsSeen;
+  int ticks = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    ++ticks;
+    speedsSeen.insert(form.Channel->Speed());
+  });
+  ticker.start();
+
+  form.PortSetupF->SpeedCBox->setCurrentIndex(16);  // 115200
+  ASSERT_TRUE(form.PortReopenRunning());
+  EXPECT_EQ(form.Channel->Status(), csClosed);
+  const auto rawBefore = form.Transport->RawLog()->Lines().size();
+  form.DoOperation(TOperationCode::opSend);
+  EXPECT_EQ(form.Transport->RawLog()->Lines().size(), rawBefore);
+  EXPECT_NE(form.Channel->Status(), csOK);
+  // Three more changes while the first open drains.
+  for (int index : {13, 14, 15}) {
+    ProcessFor(20);
+    form.PortSetupF->SpeedCBox->setCurrentIndex(index);
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return !form.PortReopenRunning(); }));
+  ticker.stop();
+
+  EXPECT_EQ(form.Channel->Status(), csOK);
+  EXPECT_EQ(form.Channel->Speed(), "57600");
+  // The first open and one more: the settings between them were never opened.
+  EXPECT_EQ(speedsSeen.count("115200"), 1u);
+  EXPECT_EQ(speedsSeen.count("19200"), 0u);
+  EXPECT_EQ(speedsSeen.count("38400"), 0u);
+  EXPECT_GE(ticks, 40);  // the loop ran all along the two drains
+  EXPECT_TRUE(pty_->ReadMaster(1, 50).empty());
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(MainWindowTest, DispatcherShowsOneErrorBoxAndGoesOn) {
@@ -268,6 +320,7 @@ TEST_F(MainWindowTest, DispatcherShowsOneErrorBoxAndGoesOn) {
   // A transfer rate that is no number makes the channel raise a conversion error.
   form.PortSetupF->SpeedCBox->addItem(QStringLiteral("fast"));
   form.PortSetupF->SpeedCBox->setCurrentIndex(form.PortSetupF->SpeedCBox->count() - 1);
+  ASSERT_TRUE(ProcessUntil([&] { return !boxes_.empty(); }));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("Ошибочное действие : "))) << boxes_[0].text.toStdString();
   EXPECT_EQ(boxes_[0].type, mtError);
@@ -303,6 +356,7 @@ TEST_F(MainWindowTest, ErrorBoxOnScreenHasTheErrorIconAndOneYesButton) {
   closer.start();
   form.PortSetupF->SpeedCBox->addItem(QStringLiteral("fast"));
   form.PortSetupF->SpeedCBox->setCurrentIndex(form.PortSetupF->SpeedCBox->count() - 1);
+  ProcessUntil([&] { return !shownText.isEmpty(); });
   closer.stop();
   EXPECT_TRUE(shownText.startsWith(QStringLiteral("Ошибочное действие : ")));
   EXPECT_EQ(shownIcon, QMessageBox::Critical);
@@ -516,6 +570,34 @@ TEST_F(MainWindowTest, ClosingAsksAndSavesOnYesOnly) {
       EXPECT_FALSE(QFile::exists(SettingsPath()));
     form_.reset();
   }
+}
+
+// A save of the settings that fails on exit is reported, the program ends all
+// the same, and the settings saved before are still there for the next start.
+TEST_F(MainWindowTest, FailedSettingsSaveOnExitIsReportedAndKeepsTheOldFile) {
+  const std::string earlier = "PortNumber=COM1\r\nTransferRate=115200\r\n";
+  WriteFile(SettingsPath(), earlier);
+  TMainForm& form = Start();
+  RunCommandLine();
+  form.show();
+  form.PortSetupF->SpeedCBox->setCurrentIndex(11);  // 9600, unlike the file
+  boxes_.clear();
+  answer_ = QMessageBox::Yes;
+  {
+    // The disk fills up after a few bytes of the new file.
+    TFileSizeLimit limit(16);
+    ASSERT_TRUE(limit.Active());
+    form.close();
+  }
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Сохранить конфигурацию?"));
+  EXPECT_EQ(boxes_[1].text, QStringLiteral("Не удалось сохранить файл vqpt.ini : ") +
+                                QString::fromLocal8Bit(std::strerror(EFBIG)));
+  EXPECT_EQ(boxes_[1].type, mtError);
+  EXPECT_EQ(boxes_[1].buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(ReadFile(SettingsPath()), earlier);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vqpt.ini")});
 }
 
 }  // namespace

@@ -10,9 +10,13 @@
 #include <QDir>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -22,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -573,6 +578,109 @@ TEST_F(RegisterWrites, WindowStaysAliveAndNothingElseRunsDuringAWrite) {
   ASSERT_TRUE(ProcessUntil([&] { return form->StatusPanelText(2) == portState; }, 3s));
   form->TerminalLB->viewport()->removeEventFilter(&painted);
   form->StatusPanels[2]->removeEventFilter(&painted);
+}
+
+// Threads of the program's own: Qt's pool threads come and go by themselves.
+int ThreadCount() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    if (ReadFile((entry.path() / "comm").string()).rfind("Thread (pooled)", 0) != 0) ++count;
+  return count;
+}
+
+// Clicks and keys given while a write waits are thrown away, not replayed
+// when it ends: the write button pressed again, the Slave tab, the Master
+// tab and its Send button, Enter on the focused write button. Exactly one
+// write reaches the device, the mode and the tab stay, and nothing runs
+// afterwards. The write's calls on the port share one helper thread.
+TEST_F(RegisterWrites, InputDuringAWriteIsThrownAway) {
+  std::string description = Names(3);
+  for (int n = 1; n <= 3; ++n)
+    description += "<11.12.13.0A.0B.0C.08.01.01.00 - 0" + std::to_string(n) + "> #" + std::to_string(n) + "#\r\n";
+  Start(description + Timeouts(40, 40, 40));
+  form->show();
+  for (int n = 1; n <= 3; ++n) SetNew(n, "x");
+  // A Master packet that would reach the device if the Send click were replayed.
+  form->HdrTextLE->setText(QStringLiteral("11 12 13 0A 0B 0C 55 01 00 00"));
+  ProcessFor(50);
+  const int threadsBefore = ThreadCount();
+  int mostThreads = 0;
+  QTabBar* tabs = form->ModePageControl->tabBar();
+
+  int step = 0;
+  QTimer clicker;
+  clicker.setInterval(60);
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    mostThreads = std::max(mostThreads, ThreadCount());
+    switch (step++) {
+      case 0: QTest::mouseClick(form->RegistersBtn2, Qt::LeftButton); break;
+      case 1: QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center()); break;
+      case 2: QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center()); break;
+      case 3: QTest::mouseClick(form->SendBtn, Qt::LeftButton); break;
+      case 4:
+        form->RegistersBtn2->setFocus();
+        QTest::keyClick(form->RegistersBtn2, Qt::Key_Space);
+        QTest::keyClick(form.get(), Qt::Key_Return);
+        break;
+      default: break;
+    }
+  });
+  clicker.start();
+  QTest::mouseClick(form->RegistersBtn2, Qt::LeftButton);
+  clicker.stop();
+  ASSERT_GE(step, 5) << "the write ended before every click was given";
+
+  ProcessFor(600);
+  EXPECT_EQ(Writes().size(), 3u);
+  EXPECT_EQ(form->Mode, omRegisters);
+  EXPECT_EQ(form->ModePageControl->currentIndex(), 2);
+  for (const SimFrame& f : device->Requests()) EXPECT_NE(f.Command(), 0x55) << "a Master send went out";
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_LE(mostThreads, threadsBefore + 1);
+}
+
+// Polling without any pause: the busy flag is down only for an instant
+// between two steps, yet the write asks for the hold first and goes out
+// after the step under way.
+TEST_F(RegisterWrites, WriteGoesOutUnderPollingWithoutPauses) {
+  Start(Names(2) + "<11.12.13.0A.0B.0C.08.01.01.00 - 07> #1#\r\n"
+        "<11.12.13.0A.0B.0C.06.05.01.00 - 01> [1]\r\n<11.12.13.0A.0B.0C.06.05.01.00 - 02> [2]\r\n"
+        "@@ONESTEPDELAY=0\r\n@@ONECYCLEDELAY=0\r\n" + Timeouts(5, 5, 5));
+  SetNew(1, "x");
+  ASSERT_TRUE(ProcessUntil([this] { return ReadDestinations().size() >= 4; }));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    boxes.clear();
+    const std::size_t before = Writes().size();
+    form->RegistersBtn2->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Writes().size(), before + 1);
+    // Polling goes on after each write.
+    const std::size_t reads = ReadDestinations().size();
+    ASSERT_TRUE(ProcessUntil([&] { return ReadDestinations().size() >= reads + 2; }));
+  }
+}
+
+// A device that never answers keeps the poller's step under way for longer
+// than two seconds (the answer's read waits out its whole time-out): the busy
+// box shows, the hold is let go and nothing is written.
+TEST_F(RegisterWrites, StepLongerThanTwoSecondsLeavesTheWriteBusy) {
+  Start(Names(1) + "<11.12.13.0A.0B.0C.08.01.01.00 - 07> #1#\r\n<11.12.13.0A.0B.0C.06.05.01.00 - 01> [1]\r\n" +
+        Timeouts(5, 5, 5));
+  device->SetResponder(nullptr);
+  SetNew(1, "x");
+  const std::size_t reads = ReadDestinations().size();
+  ASSERT_TRUE(ProcessUntil([&] { return ReadDestinations().size() > reads; }));
+  const auto started = Clock::now();
+  form->RegistersBtn2->click();
+  EXPECT_GE(Clock::now() - started, 1900ms);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], QString::fromUtf8("Система занята. Попробуйте еще раз"));
+  EXPECT_TRUE(Writes().empty());
+  EXPECT_TRUE(ButtonsEnabled());
+  ASSERT_NE(form->RegistersAutomat, nullptr);
+  EXPECT_FALSE(form->RegistersAutomat->HoldAsked());
 }
 
 // An error other than a passed-over row (the terminal log cannot be written)

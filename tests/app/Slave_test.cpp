@@ -15,8 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -28,6 +34,7 @@
 #include "AppTestWait.h"
 #include "DeviceSimulator.h"
 #include "FileDialogs.h"
+#include "FileSizeLimit.h"
 #include "MessageDlg.h"
 #include "PtyPair.h"
 #include "SlaveTable.h"
@@ -332,6 +339,71 @@ TEST_F(SlaveTest, SaveAndLoadThroughTheCommands) {
   chosen = QString::fromStdString(Path("saved.smt"));
   form->DoOperation(TOperationCode::opLoadSlaveTable);
   EXPECT_EQ(Grid(), (TRows{{kReq, kAns}, {"", ""}}));
+}
+
+// A save that fails keeps the old file and says so: the box names the file as
+// it was chosen and the system's reason.
+TEST_F(SlaveTest, FailedSaveIsReportedAndKeepsTheOldFile) {
+  struct TBox {
+    QString text;
+    TMsgDlgType type;
+    QMessageBox::StandardButtons buttons;
+  };
+  std::vector<TBox> seen;
+  SetMessageDlgHook([&](const QString& text, TMsgDlgType type, QMessageBox::StandardButtons buttons) {
+    seen.push_back({text, type, buttons});
+    return QMessageBox::Yes;
+  });
+  Load({{kReq, kAns}, {kReq2, kAns2}});
+  const auto expectBox = [&](const std::string& file, int error, const char* what) {
+    ASSERT_EQ(seen.size(), 1u) << what;
+    EXPECT_EQ(seen[0].text, QStringLiteral("Не удалось сохранить файл ") + QString::fromStdString(file) +
+                                QStringLiteral(" : ") + QString::fromLocal8Bit(std::strerror(error)))
+        << what;
+    EXPECT_EQ(seen[0].type, mtError) << what;
+    EXPECT_EQ(seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Yes)) << what;
+    seen.clear();
+  };
+
+  // A folder that takes no new file. Permissions do not stop root, so root
+  // gets the kernel's folder, which refuses everyone.
+  std::string file = Path("ro/old.smt");
+  const std::string folder = Path("ro");
+  int refusal = EACCES;
+  if (::geteuid() != 0) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("ro")));
+    WriteFile(file, "<keep> [me]\r\n");
+    ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+  } else {
+    file = "/proc/version";
+    const int probe = ::open("/proc/.vqpt-probe", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_LT(probe, 0);
+    refusal = errno;
+  }
+  const std::string old = ReadFile(file);
+  ASSERT_FALSE(old.empty());
+  chosen = QString::fromStdString(file);
+  form->DoOperation(TOperationCode::opSaveSlaveTable);
+  ::chmod(folder.c_str(), 0700);
+  expectBox(file, refusal, "read-only folder");
+  EXPECT_EQ(ReadFile(file), old);
+
+  // A disk that fills up while the table is written.
+  file = Path("full.smt");
+  WriteFile(file, "<keep> [me]\r\n");
+  chosen = QString::fromStdString(file);
+  {
+    TFileSizeLimit limit(16);
+    ASSERT_TRUE(limit.Active());
+    form->DoOperation(TOperationCode::opSaveSlaveTable);
+  }
+  expectBox(file, EFBIG, "full disk");
+  EXPECT_EQ(ReadFile(file), "<keep> [me]\r\n");
+
+  // With room again: saved, and no box.
+  form->DoOperation(TOperationCode::opSaveSlaveTable);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(ReadFile(file), SmtText({{kReq, kAns}, {kReq2, kAns2}}));
 }
 
 TEST_F(SlaveTest, DialogsCarryTheTableFilters) {

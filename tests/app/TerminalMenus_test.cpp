@@ -239,6 +239,7 @@ TEST_F(TerminalMenus, StatusBarTexts) {
   EXPECT_EQ(f.StatusPanelText(2), QStringLiteral("Последняя операция обмена завершилась ошибкой!"));
 
   f.DoOperation(TOperationCode::opConfigurePort);
+  ASSERT_TRUE(ProcessUntil([&] { return !f.PortReopenRunning(); }));
   ASSERT_EQ(f.Channel->Status(), csOK);
   f.DoOperation(TOperationCode::opRefreshStatus);
   EXPECT_EQ(f.StatusPanelText(2), QStringLiteral("Настройки порта OK"));

@@ -91,8 +91,9 @@ TEST_F(AddrFormTest, ControlsCaptionsAndPlaces) {
     EXPECT_EQ(16, field->font().pixelSize());
     EXPECT_EQ(QStringLiteral("0"), field->text());
   }
+  // The buttons speak the edition's language, as the message boxes do.
   EXPECT_EQ(QStringLiteral("OK"), form.OKBtn->text());
-  EXPECT_EQ(QStringLiteral("Cancel"), form.CacelBtn->text());
+  EXPECT_EQ(QString::fromUtf8("Отмена"), form.CacelBtn->text());
   EXPECT_TRUE(form.OKBtn->isDefault());
   EXPECT_FALSE(form.OKBtn->icon().isNull());
   EXPECT_FALSE(form.CacelBtn->icon().isNull());

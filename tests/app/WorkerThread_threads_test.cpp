@@ -330,7 +330,6 @@ TEST_F(WorkerThreadTest, TerminationReachesAHeldOrPausingWorker) {
   };
   const TCase cases[] = {
       {"held at a hold point", true, 1, false},
-      {"in a pause", false, 60000, false},
       {"in a pause between steps", false, 60000, true},
       {"held inside a pause between steps", true, 60000, true},
   };
@@ -350,6 +349,25 @@ TEST_F(WorkerThreadTest, TerminationReachesAHeldOrPausingWorker) {
       EXPECT_FALSE(probe->lastPauseResult.load()) << c.name;
     }
   }
+}
+
+// A pause inside an exchange belongs to the exchange: a termination asked
+// during it neither cuts it short nor skips what follows it in the pass.
+TEST_F(WorkerThreadTest, PauseInsideAPassRunsWholeAfterTermination) {
+  auto probe = std::make_shared<TProbe>();
+  TOwner owner;
+  TWorkerOptions options;
+  options.inPassPauseMs = 300;
+  TTestWorker* worker = owner.StartWorker(probe, options);
+  ASSERT_TRUE(ProcessUntil([&] { return probe->inPassPausing.load(); }));
+  const auto asked = std::chrono::steady_clock::now();
+  const int pausesBefore = probe->inPassPausesEnded.load();
+  worker->Terminate();
+  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  EXPECT_GT(probe->inPassPausesEnded.load(), pausesBefore);
+  // The pause had begun before the request, so less than its 300 ms may be left.
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(150));
+  EXPECT_EQ(owner.notified.size(), 1u);
 }
 
 TEST_F(WorkerThreadTest, HoldTakesEffectInsideAPauseBetweenStepsWhichThenGoesOn) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
@@ -225,6 +226,43 @@ TEST(ChannelThreads, OpenAndCloseWakeAReadInProgress) {
       EXPECT_FALSE(ReadFrame(channel).ok);
     }
   }
+}
+
+// While an Open drains the line the port counts as closed: a read or write of
+// another thread is refused at once, as on a closed port (a write leaves
+// csFailed), instead of waiting for the drain; the open's success then makes
+// the port usable again.
+TEST(ChannelThreads, ReadsAndWritesDuringTheDrainOfAnOpenAreRefusedAtOnce) {
+  PtyPair pty("COM5");
+  TCOMPortChannel channel;
+  ASSERT_TRUE(channel.Open("COM5", "9600", "1", "none", "", "", 1, 0));
+  auto opener = std::async(std::launch::async, [&] { return channel.Open("COM5", "19200", "1", "none", "", "", 1, 0); });
+  // The open closes first and then drains for about 257 ms.
+  const auto begun = std::chrono::steady_clock::now();
+  while (channel.Status() != csClosed && std::chrono::steady_clock::now() - begun < std::chrono::seconds(2))
+    std::this_thread::yield();
+  ASSERT_EQ(channel.Status(), csClosed);
+  LetItBlock();
+
+  const auto before = std::chrono::steady_clock::now();
+  const ReadResult read = ReadFrame(channel);
+  std::int32_t count = static_cast<std::int32_t>(kPing.size());
+  const bool written = channel.Write(kPing.data(), count);
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_FALSE(read.ok);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(channel.Status(), csFailed);
+  // Well inside the drain: nothing waited for it.
+  EXPECT_LT(took, std::chrono::milliseconds(150));
+  EXPECT_EQ(opener.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  ASSERT_TRUE(opener.get());
+  EXPECT_EQ(channel.Status(), csOK);
+  EXPECT_EQ(channel.Speed(), "19200");
+  count = static_cast<std::int32_t>(kPing.size());
+  EXPECT_TRUE(channel.Write(kPing.data(), count));
+  EXPECT_EQ(pty.ReadMaster(kPing.size(), 1000), kPing);
 }
 
 // A woken read keeps the bytes it had taken: they are reported, not lost.

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -275,7 +279,7 @@ TEST(PortSetupSaveFile, WritesTheSixLinesExactly) {
       "ReadIntervalTimeout=1\r\nWriteIntervalTimeout=0\r\n",
       ReadBytes(name));
 
-  // An existing file is emptied first.
+  // An existing file is replaced whole.
   WriteBytes(name, std::string(500, 'z'));
   TPortSetupState state = Defaults();
   state.SelectPortNumber("COM256");
@@ -306,4 +310,44 @@ TEST(PortSetupSaveFile, FailureLeavesTheStateAlone) {
   if (fs::exists("/dev/full")) {
     EXPECT_FALSE(state.SaveToFile("/dev/full"));
   }
+}
+
+// A save that fails keeps the settings saved before, so the next start still
+// finds them, and says why it failed.
+TEST(PortSetupSaveFile, FailedSaveKeepsTheOldFileAndGivesTheReason) {
+  TempDir dir;
+  const std::string name = dir.File("vqpt.ini");
+  const std::string earlier = "PortNumber=COM7\r\nTransferRate=115200\r\n";
+  WriteBytes(name, earlier);
+  TPortSetupState state = Defaults();
+  int error = 0;
+  {
+    // A disk that fills up after a few bytes.
+    TFileSizeLimit limit(20);
+    ASSERT_TRUE(limit.Active());
+    EXPECT_FALSE(state.SaveToFile(name, error));
+  }
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(ReadBytes(name), earlier);
+  TPortSetupState loaded = Defaults();
+  EXPECT_TRUE(loaded.LoadFromFile(name));
+  EXPECT_EQ("COM7", loaded.PortNumber());
+
+  // A FIFO of that name is refused without waiting for a reader, and stays.
+  const std::string fifo = dir.File("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(state.SaveToFile(fifo, error));
+  EXPECT_EQ(error, EINVAL);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_FALSE(state.SaveToFile(dir.File("no/such/dir/vqpt.ini"), error));
+  EXPECT_EQ(error, ENOENT);
+
+  // With room again the file is replaced and keeps its permissions.
+  ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
+  EXPECT_TRUE(state.SaveToFile(name, error));
+  EXPECT_EQ(0, error);
+  EXPECT_EQ(ReadBytes(name),
+            "PortNumber=COM1\r\nTransferRate=9600\r\nStopBits=1\r\nParity=NONE\r\n"
+            "ReadIntervalTimeout=1\r\nWriteIntervalTimeout=0\r\n");
+  EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }

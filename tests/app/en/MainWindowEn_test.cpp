@@ -10,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "../AppTestWait.h"
 #include "COMPortSetup.h"
+#include "FileDialogs.h"
 #include "MessageDlg.h"
 #include "PtyPair.h"
 #include "RegistersBusy.h"
@@ -68,15 +72,40 @@ TEST_F(MainWindowEnTest, BoxTextsAreEnglishExceptTheDispatcherPrefix) {
   EXPECT_EQ(texts_[0], QStringLiteral("Invalid port settings!"));
 
   form.PortSetupF->PortNumCBox->setCurrentIndex(0);  // COM1: opens
+  ASSERT_TRUE(ProcessUntil([&] { return !form.PortReopenRunning(); }));
   ASSERT_EQ(texts_.size(), 1u);
   form.PortSetupF->SpeedCBox->addItem(QStringLiteral("fast"));
   form.PortSetupF->SpeedCBox->setCurrentIndex(form.PortSetupF->SpeedCBox->count() - 1);
+  ASSERT_TRUE(ProcessUntil([&] { return texts_.size() >= 2; }));
   ASSERT_EQ(texts_.size(), 2u);
   EXPECT_TRUE(texts_[1].startsWith(QStringLiteral("Ошибочное действие : ")));
 
   form.DoOperation(TOperationCode::opExit);
   ASSERT_EQ(texts_.size(), 3u);
   EXPECT_EQ(texts_[2], QStringLiteral("Save configuration?"));
+}
+
+TEST_F(MainWindowEnTest, FailedSavesAreReportedInEnglish) {
+  // Folders stand where the files should go: no save can replace them.
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("vqpt.ini")));
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("table.smt")));
+  const QString reason = QString::fromLocal8Bit(std::strerror(EISDIR));
+  SetMessageDlgHook([this](const QString& text, TMsgDlgType, QMessageBox::StandardButtons) {
+    texts_.push_back(text);
+    return QMessageBox::Yes;
+  });
+  const QString table = dir_.filePath(QStringLiteral("table.smt"));
+  SetFileDialogHook([&](const TFileDialogRequest&) { return table; });
+  TMainForm form;
+  form.DoOperation(TOperationCode::opSaveSlaveTable);
+  SetFileDialogHook(nullptr);
+  ASSERT_EQ(texts_.size(), 1u);
+  EXPECT_EQ(texts_[0], QStringLiteral("Could not save file ") + table + QStringLiteral(" : ") + reason);
+
+  form.DoOperation(TOperationCode::opExit);
+  ASSERT_EQ(texts_.size(), 3u);
+  EXPECT_EQ(texts_[1], QStringLiteral("Save configuration?"));
+  EXPECT_EQ(texts_[2], QStringLiteral("Could not save file vqpt.ini : ") + reason);
 }
 
 TEST_F(MainWindowEnTest, RegistersButtonsAndWriteTexts) {

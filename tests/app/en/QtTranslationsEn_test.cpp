@@ -1,5 +1,6 @@
-// The English edition keeps Qt's own texts in English.
+// The English edition keeps Qt's own texts in English and the system's locale.
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -16,6 +17,11 @@ TEST(QtTranslationsEn, MessageBoxButtonsStayEnglish) {
   EXPECT_EQ(QStringLiteral("&Yes"), box.button(QMessageBox::Yes)->text());
   EXPECT_EQ(QStringLiteral("&No"), box.button(QMessageBox::No)->text());
   EXPECT_EQ(QStringLiteral("Cancel"), box.button(QMessageBox::Cancel)->text());
+}
+
+TEST(QtTranslationsEn, DefaultLocaleStaysTheSystems) {
+  EXPECT_TRUE(InstallQtTranslations(*QCoreApplication::instance()));
+  EXPECT_EQ(QLocale::system().name(), QLocale().name());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The bus-address dialog of the English edition keeps the Russian caption.
+// The bus-address dialog of the English edition keeps the Russian caption; its
+// buttons speak English.
 
 #include "VQPEnterRavex.h"
 
@@ -9,7 +10,7 @@
 
 #include "Edition.h"
 
-TEST(AddrFormEnglish, SameCaptionsAsTheRussianEdition) {
+TEST(AddrFormEnglish, RussianCaptionEnglishButtons) {
   ASSERT_TRUE(kEnglishEdition);
   TRAVEXAddrForm form;
   EXPECT_EQ(QString::fromUtf8("Ravex адрес"), form.windowTitle());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "FileSizeLimit.h"
 
 namespace {
 
@@ -303,6 +306,33 @@ TEST(SlaveTableFile, FailedSaveLeavesThePreviousFile) {
   EXPECT_FALSE(SaveSlaveTable(folder.Path(), table));
   EXPECT_FALSE(SaveSlaveTable(folder.File("nowhere/a.smt"), table));
   EXPECT_FALSE(SaveSlaveTable("", table));
+}
+
+TEST(SlaveTableFile, FailedSaveGivesTheReasonAndKeepsTheOldFile) {
+  TempFolder folder;
+  const std::string file = folder.File("a.smt");
+  WriteAll(file, "<keep> [me]\r\n");
+  TSlaveTable table;
+  Fill(table, {{kReq, kAns}, {kReq, kAns}});
+  int error = 0;
+  {
+    // The disk fills up in the middle of the first row.
+    TFileSizeLimit limit(16);
+    ASSERT_TRUE(limit.Active());
+    EXPECT_FALSE(SaveSlaveTable(file, table, error));
+  }
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(ReadAll(file), "<keep> [me]\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+
+  EXPECT_FALSE(SaveSlaveTable(folder.Path(), table, error));
+  EXPECT_EQ(error, EISDIR);
+  EXPECT_FALSE(SaveSlaveTable(file + "/b.smt", table, error));
+  EXPECT_EQ(error, ENOTDIR);
+  ASSERT_TRUE(SaveSlaveTable(file, table, error));
+  EXPECT_EQ(error, 0);
+  const std::string line = SlaveTableLine(TSlaveRow(kReq, kAns)) + "\r\n";
+  EXPECT_EQ(ReadAll(file), line + line);
 }
 
 TEST(SlaveTableFile, TargetThatIsNotARegularFileIsRefused) {

@@ -1,0 +1,192 @@
+// Mode switches as fast as an engineer clicks, with a device answering on a
+// pseudo-terminal mapped as COM1: a worker asked to end starts no new exchange,
+// so within one read time-out and one step after the last switch only the
+// current worker runs, no request of a mode that was left reaches the line, no
+// busy flag of an ended poller is left behind, and every Slave answer leaves
+// no sooner than 5 ms after its request was read.
+#include <QDir>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DeviceSimulator.h"
+#include "RegistersBusy.h"
+#include "SlaveTable.h"
+#include "TerminalFormFixture.h"
+#include "VQPPacket.h"
+#include "WorkerThread.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kRD = 6;
+constexpr std::uint8_t kANSW = 7;
+
+// The device answers every read at once with its register and one WORD.
+std::optional<SimAnswer> Device(const SimFrame& frame) {
+  if (!frame.Valid() || frame.Command() != kRD) return std::nullopt;
+  const SimBytes data = frame.Data();
+  const unsigned char reg = data.empty() ? 0 : data[0];
+  return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {0x11, 0x12, 0x13}, kANSW, 5, {reg, 1, 0}));
+}
+
+// A Slave request of the bus master and the table's answer to it.
+const std::string kSlaveRequest = "010203.0A0B0C.06.01.0100 - 05 ";
+const std::string kSlaveAnswer = "0A0B0C.010203.07.01.0200 - 05 2A ";
+
+SimBytes Frame(const std::string& text) {
+  TVQPPacket p;
+  EXPECT_TRUE(TextToPacket(text, p)) << text;
+  return DeviceSimulator::BuildFrame({p.DstAddr[0], p.DstAddr[1], p.DstAddr[2]},
+                                     {p.SrcAddr[0], p.SrcAddr[1], p.SrcAddr[2]}, p.Command, p.DataType,
+                                     SimBytes(p.Data.begin(), p.Data.begin() + p.DataLength));
+}
+
+// Threads of the program's own: Qt's pool threads come and go by themselves.
+int ThreadCount() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    if (ReadFile((entry.path() / "comm").string()).rfind("Thread (pooled)", 0) != 0) ++count;
+  return count;
+}
+
+bool BusyObjectExists(const std::string& name) {
+  struct stat info {};
+  return ::stat(("/dev/shm/" + name).c_str(), &info) == 0;
+}
+
+class ModeSwitchStorm : public TerminalFormTest {
+protected:
+  void SetUp() override {
+    TerminalFormTest::SetUp();
+    sim_ = std::make_unique<DeviceSimulator>(*pty_);
+    sim_->SetResponder(Device);
+    // Seven read steps polled without pauses.
+    std::string description;
+    for (int n = 1; n <= 7; ++n) description += "{R" + std::to_string(n) + "} #" + std::to_string(n) + "#\r\n";
+    for (int n = 1; n <= 7; ++n)
+      description += "<11.12.13.0A.0B.0C.06.05.01.00 - 0" + std::to_string(n) + "> [" + std::to_string(n) + "]\r\n";
+    WriteFile(Path(QStringLiteral("device.rst")).toStdString(), description);
+    form_->SlaveTableStore->Replace({TSlaveRow(kSlaveRequest, kSlaveAnswer)});
+  }
+
+  void TearDown() override {
+    form_.reset();
+    sim_.reset();
+    TerminalFormTest::TearDown();
+  }
+
+  // Selects a tab as a click does: the tab change runs the mode switch.
+  void Click(int tab) {
+    form_->ModePageControl->setCurrentIndex(tab);
+    if (form_->Mode == omRegisters) pollerFlags_.insert(BusyEventName());
+  }
+
+  std::size_t Count(std::uint8_t command) const {
+    std::size_t n = 0;
+    for (const SimFrame& f : sim_->Requests())
+      if (f.Valid() && f.Command() == command) ++n;
+    return n;
+  }
+
+  std::unique_ptr<DeviceSimulator> sim_;
+  std::set<std::string> pollerFlags_;  // the busy flags of every poller started
+};
+
+TEST_F(ModeSwitchStorm, OnlyTheCurrentWorkerOutlivesTheStorm) {
+  ASSERT_EQ(form_->Mode, omMaster);
+  const int threadsInMaster = ThreadCount();
+
+  Click(2);
+  AnswerFileDialog(Path(QStringLiteral("device.rst")));
+  form_->DoOperation(TOperationCode::opSelectDevice);
+  pollerFlags_.insert(BusyEventName());
+  ASSERT_TRUE(ProcessUntil([&] { return Count(kRD) >= 14; })) << "the poller reads all seven steps";
+
+  // Master, Slave, Registers, Slave, twenty times over, a click every 40 to 120 ms.
+  const int tabs[] = {0, 1, 2, 1};
+  for (int round = 0; round < 20; ++round) {
+    for (int tab : tabs) {
+      Click(tab);
+      ProcessFor(40 + (round * 7 + tab * 13) % 80);
+    }
+  }
+  ASSERT_EQ(form_->Mode, omSlave);
+  const auto lastClick = Clock::now();
+
+  // Within a read time-out and a step only the responder is left.
+  ASSERT_TRUE(ProcessUntil([] { return TWorkerThread::LiveCount() == 1; }, 2600ms))
+      << TWorkerThread::LiveCount() << " workers after "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastClick).count() << " ms";
+  EXPECT_LE(ThreadCount(), threadsInMaster + 1);
+  for (const std::string& name : pollerFlags_) EXPECT_FALSE(BusyObjectExists(name)) << name;
+
+  // From now on the line carries Slave answers only, each no sooner than
+  // 5 ms after its request.
+  sim_->Clear();
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(sim_->WriteNow(Frame(kSlaveRequest)));
+    const auto asked = Clock::now();
+    ASSERT_TRUE(sim_->WaitForRequests(static_cast<std::size_t>(i) + 1, 3000));
+    const SimFrame answer = sim_->Requests().back();
+    EXPECT_EQ(answer.Bytes, Frame(kSlaveAnswer));
+    EXPECT_GE(answer.At - asked, 5ms);
+    ProcessFor(20);
+  }
+  ProcessFor(300);
+  EXPECT_EQ(Count(kRD), 0u);
+  EXPECT_EQ(Count(kANSW), 10u);
+}
+
+// A quiet line: nothing to answer while the tabs are clicked, so every
+// ending responder sits in a read that times out. None of them, nor an ending
+// poller, outlives its exchange, and the first answers come on time.
+TEST_F(ModeSwitchStorm, QuietLineLeavesNoEndingWorkerBehind) {
+  AnswerFileDialog(Path(QStringLiteral("device.rst")));
+  form_->DoOperation(TOperationCode::opSelectDevice);  // loaded in Master mode
+  const int threadsInMaster = ThreadCount();
+  sim_->SetResponder(nullptr);  // the device stays silent
+
+  const int tabs[] = {2, 1, 0, 1};
+  for (int round = 0; round < 10; ++round) {
+    for (int tab : tabs) {
+      Click(tab);
+      ProcessFor(30);
+    }
+  }
+  ASSERT_EQ(form_->Mode, omSlave);
+  ASSERT_TRUE(ProcessUntil([] { return TWorkerThread::LiveCount() == 1; }, 2600ms));
+  EXPECT_LE(ThreadCount(), threadsInMaster + 1);
+  for (const std::string& name : pollerFlags_) EXPECT_FALSE(BusyObjectExists(name)) << name;
+
+  sim_->Clear();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(sim_->WriteNow(Frame(kSlaveRequest)));
+    const auto asked = Clock::now();
+    ASSERT_TRUE(sim_->WaitForRequests(static_cast<std::size_t>(i) + 1, 3000));
+    EXPECT_GE(sim_->Requests().back().At - asked, 5ms);
+  }
+  ProcessFor(300);
+  EXPECT_EQ(Count(kRD), 0u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
