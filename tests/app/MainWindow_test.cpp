@@ -277,6 +277,7 @@ TEST_F(MainWindowTest, RefusedPortIsReportedBeforeTheWindowShows) {
 TEST_F(MainWindowTest, SettingsChangesReopenBesideTheWindowAndFold) {
   TMainForm& form = Start();
   form.show();
+  form.DoOperation(TOperationCode::opSend);  // nothing to send: only the helper thread is made
   form.HdrTextLE->setText(QStringLiteral("01 02 03 0A 0B 0C 06 01 00 00"));
   ASSERT_EQ(form.Channel->Status(), csOK);
   std::set<std::string> speedsSeen;
@@ -295,12 +296,9 @@ TEST_F(MainWindowTest, SettingsChangesReopenBesideTheWindowAndFold) {
   const auto rawBefore = form.Transport->RawLog()->Lines().size();
   form.DoOperation(TOperationCode::opSend);
   EXPECT_EQ(form.Transport->RawLog()->Lines().size(), rawBefore);
-  EXPECT_NE(form.Channel->Status(), csOK);
-  // Three more changes while the first open drains.
-  for (int index : {13, 14, 15}) {
-    ProcessFor(20);
-    form.PortSetupF->SpeedCBox->setCurrentIndex(index);
-  }
+  // Three more changes while the first open has not been reported ended.
+  ASSERT_TRUE(form.PortReopenRunning());
+  for (int index : {13, 14, 15}) form.PortSetupF->SpeedCBox->setCurrentIndex(index);
   ASSERT_TRUE(ProcessUntil([&] { return !form.PortReopenRunning(); }));
   ticker.stop();
 
