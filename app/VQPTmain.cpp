@@ -217,17 +217,12 @@ void TMainForm::FormCreate() {
   Transport->SetDecodedLogFileName(DecodedLogName(kLogFileName));
   Transport->SetLogToFile(false);
 
-  // 8. The device description lists.
-  RegNames = std::make_unique<TParamList>();
-  ReadRequests = std::make_unique<TParamList>();
-  ReadTargets = std::make_unique<TParamList>();
-  ReadSaveCommands = std::make_unique<TParamList>();
-  RegWriteTemplates = std::make_unique<TParamList>();
-
-  // 9. Register write pauses.
-  RegSendTimeout1 = 1000;
-  RegSendTimeout2 = 300;
-  RegSendTimeout3 = 1000;
+  // No description yet: five empty lists, and the register write pauses
+  // 1000, 300 and 1000 ms until a description sets its own.
+  Description = TDeviceDescription();
+  Description.RegSendTimeout1 = 1000;
+  Description.RegSendTimeout2 = 300;
+  Description.RegSendTimeout3 = 1000;
 
   // 10. Check marks of the switches.
   SetChecked(N18, Parser->DecodeRequests);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "DeviceDescription.h"
 #include "Exceptions.h"
 #include "RegistersGrid.h"
 #include "VQPPacket.h"
@@ -117,16 +118,10 @@ public:
   TRegistersAutomat* RegistersAutomat = nullptr;  // not owned: a worker releases itself
   bool Autosave = false;
   bool CmdLineDevice = false;
-  std::unique_ptr<TParamList> RegNames;
-  std::unique_ptr<TParamList> RegWriteTemplates;
-  std::unique_ptr<TParamList> ReadRequests;
-  std::unique_ptr<TParamList> ReadTargets;
-  std::unique_ptr<TParamList> ReadSaveCommands;
-  std::int32_t OneStepDelay = 0;
-  std::int32_t OneCycleDelay = 0;
-  std::int32_t RegSendTimeout1 = 1000;
-  std::int32_t RegSendTimeout2 = 300;
-  std::int32_t RegSendTimeout3 = 1000;
+  // The loaded device description: its five lists (RegNames, RegWriteTemplates,
+  // ReadRequests, ReadTargets, ReadSaveCommands) and its settings
+  // (OneStepDelay, OneCycleDelay, RegSendTimeout1..3). A poller gets a copy.
+  TDeviceDescription Description;
   std::string DeviceAddress;     // "a.b.c", at most 255 characters; empty until first chosen
   // The bus-address dialog, made once by the program's main block and handed
   // over here; a window that was handed none makes its own on first use.
@@ -208,11 +203,11 @@ public:
   bool SaveSlaveTable(const std::string& fileName, int& error);
   void CreateRegistersControls();
   void RegistersTableClick();
-  // Reads a device description into the five lists and five settings; False
-  // when the file is missing (nothing changes) or could not be read to its end.
+  // Reads a device description into Description; False when the file is
+  // missing (nothing changes) or could not be read to its end.
   bool LoadDeviceDescription(const QString& fileName);
-  // Hands a poller after its Init the transport, the grid, copies of the four
-  // lists, the two delays (unless -1) and the address (unless empty).
+  // Hands a poller after its Init the transport, the grid, a copy of the
+  // description, the two delays (unless -1) and the address (unless empty).
   void SetUpRegistersAutomat(TRegistersAutomat* poller);
   void opSelectDevice();
   void opWriteRegisters();
