@@ -73,7 +73,7 @@ enum class TOperationCode : std::uint8_t {
   opReceive = 3,
   opSaveTerminal = 4,
   opToggleAutoScroll = 5,
-  opPacketTextChanged = 6,
+  opPacketTextChanged = 6,  // sent on every change of the whole-packet field; kept as the hook for it
   opHeaderChanged = 7,
   opBodyChanged = 8,
   opRefreshStatus = 9,
@@ -260,7 +260,6 @@ public:
   // Packet texts of the Master fields (Windows-1251), usable without a window.
   // The three field readers trim the text, drop their separators, upper-case
   // a..z and take two characters at a time, a lone last one as "0" and it.
-  static constexpr std::int32_t kChecksumBufferSize = 2048;
   static constexpr std::int32_t kSendBufferSize = 2066;  // the largest frame (MasterTexts)
   // Header and data fields for the composed text (blanks dropped): the pairs
   // as they stand, one after the other.
