@@ -75,6 +75,7 @@ public:
   TWaitScope(QEventLoop& loop, const std::function<bool()>& done) {
     if (Waits().empty()) {
       TUiQueue::Ensure();
+      TUiQueue::SetDeliveredHook(&CheckLocalWaits);
       if (QCoreApplication* app = QCoreApplication::instance()) {
         discarder = new TInputDiscarder;
         app->installEventFilter(discarder);

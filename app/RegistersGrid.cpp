@@ -11,9 +11,11 @@
 TRegistersModel::TRegistersModel(std::shared_ptr<TRegistersStore> store, QObject* parent)
     : QAbstractTableModel(parent), store_(std::move(store)), labels_{QString(), QString(), QString()} {
   rows_ = store_->RowCount() - 1;
-  // Runs on the poller's thread: only a posted call crosses to this model.
-  store_->SetChangeNotifier(
-      [this] { QMetaObject::invokeMethod(this, &TRegistersModel::FlushChanges, Qt::QueuedConnection); });
+  // Runs on the poller's thread: only a posted call crosses to this model. It is
+  // called by name, so that Qt makes and frees the call entirely itself: a
+  // function object made here would be freed by whichever thread lets go of it
+  // last, counted by Qt's own atomics, which the thread checker cannot see.
+  store_->SetChangeNotifier([this] { QMetaObject::invokeMethod(this, "FlushChanges", Qt::QueuedConnection); });
 }
 
 TRegistersModel::~TRegistersModel() { store_->SetChangeNotifier({}); }

@@ -31,7 +31,7 @@ public:
   void Rebuild(std::vector<std::string> names);
   // Announces the rows the poller changed since the last batch (also called
   // by the posted notification).
-  void FlushChanges();
+  Q_INVOKABLE void FlushChanges();
   // Number of batches announced so far (for measurements).
   int BatchesShown() const { return batches_; }
 

@@ -12,7 +12,6 @@
 #include <mutex>
 #include <utility>
 
-#include "LocalWait.h"
 
 namespace {
 
@@ -30,6 +29,7 @@ std::deque<TQueued> queued;
 // descriptor.
 std::atomic<int> wakeFd{-1};
 std::atomic<bool> made{false};
+void (*deliveredHook)() = nullptr;  // user-interface thread only
 
 }  // namespace
 
@@ -94,5 +94,7 @@ void TUiQueue::DeliverQueued() {
       }
     }
   }
-  CheckLocalWaits();
+  if (deliveredHook) deliveredHook();
 }
+
+void TUiQueue::SetDeliveredHook(void (*hook)()) { deliveredHook = hook; }

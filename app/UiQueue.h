@@ -3,8 +3,8 @@
 // one after the other in the order they were posted, whoever posted them. The
 // workers' lines, values and end notifications and the helper threads'
 // results all travel this one road, so nothing overtakes what was posted
-// before it. After each delivery the local waits of a command look at their
-// conditions again (LocalWait.h).
+// before it. After each delivery a hook runs (the local waits of a command
+// look at their conditions again there).
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +21,8 @@ public:
   // Makes the queue's receiver on the user-interface thread (needs the
   // application object); later calls do nothing.
   static void Ensure();
-  // Runs every call queued so far (user-interface thread).
+  // Runs every call queued so far, then the delivery hook (user-interface thread).
   static void DeliverQueued();
+  // The function run after every delivery (user-interface thread; null: none).
+  static void SetDeliveredHook(void (*hook)());
 };

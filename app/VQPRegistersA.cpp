@@ -20,10 +20,7 @@ std::string ItemText(const TParamList* list, int index) {
 TRegistersAutomat::~TRegistersAutomat() { FreeLists(); }
 
 void TRegistersAutomat::Init() {
-  RegNames = std::make_unique<TParamList>();
-  ReadRequests = std::make_unique<TParamList>();
-  ReadTargets = std::make_unique<TParamList>();
-  ReadSaveCommands = std::make_unique<TParamList>();
+  Description = TDeviceDescription();
   StepDelay = 100;
   CycleDelay = 0;
   DeviceAddress = kBroadcastDeviceAddress;
@@ -32,10 +29,7 @@ void TRegistersAutomat::Init() {
 }
 
 void TRegistersAutomat::FreeLists() {
-  RegNames.reset();
-  ReadRequests.reset();
-  ReadTargets.reset();
-  ReadSaveCommands.reset();
+  Description.Release();
   busy_.Close();
 }
 
@@ -63,7 +57,7 @@ void TRegistersAutomat::Execute() {
     while (HoldPoint()) {
       // The lists and the flag change only while the poller is held, so what
       // is read here stands for the whole pass.
-      const int steps = ReadRequests ? ReadRequests->Count() : 0;
+      const int steps = Description.ReadRequests ? Description.ReadRequests->Count() : 0;
       bool sent = false;
       if (steps > 0) {
         const std::string busyName = busy_.Name();
@@ -99,7 +93,7 @@ bool TRegistersAutomat::Step(int& k, int steps) {
   if (k >= steps) k = 0;
   const auto advance = [&] { k = k + 1 >= steps ? 0 : k + 1; };
 
-  if (!TextToRequest(ItemText(ReadRequests.get(), k), request)) {
+  if (!TextToRequest(ItemText(Description.ReadRequests.get(), k), request)) {
     advance();  // passed over: nothing sent
     return false;
   }
@@ -127,8 +121,8 @@ bool TRegistersAutomat::Step(int& k, int steps) {
   for (TParamListItem* item = decoded.FirstItem(); item != nullptr; item = item->Next())
     values.push_back(item->Text);
   if (const std::shared_ptr<TRegistersStore> columns = Columns())
-    FillTargetRows(ItemText(ReadTargets.get(), k), values, *columns, [this] { return Terminated(); });
-  RunSaveCommands(ItemText(ReadSaveCommands.get(), k), values);
+    FillTargetRows(ItemText(Description.ReadTargets.get(), k), values, *columns, [this] { return Terminated(); });
+  RunSaveCommands(ItemText(Description.ReadSaveCommands.get(), k), values);
   advance();
   DonePacket(request);
   DonePacket(answer);

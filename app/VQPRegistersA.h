@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "DeviceDescription.h"
 #include "Exceptions.h"
 #include "LockedText.h"
 #include "ParamList.h"
@@ -44,10 +45,10 @@ public:
   // program's end gets no end notification).
   ~TRegistersAutomat() override;
 
-  // Four new empty lists, a step delay of 100 ms, a cycle delay of 0, the
+  // A new empty description, a step delay of 100 ms, a cycle delay of 0, the
   // broadcast address, and a new busy flag under a new current name.
   void Init();
-  // Releases this poller's own lists and closes its own busy flag.
+  // Releases this poller's own description's lists and closes its own busy flag.
   void FreeLists();
   // The grid whose current-value column the poller fills (none: no rows filled).
   void SetColumns(std::shared_ptr<TRegistersStore> columns);
@@ -61,10 +62,11 @@ public:
 
   // Set before Start or while the poller is held.
   TVQProtocolTransport* Transport = nullptr;  // borrowed from the main window
-  std::unique_ptr<TParamList> RegNames;
-  std::unique_ptr<TParamList> ReadRequests;
-  std::unique_ptr<TParamList> ReadTargets;
-  std::unique_ptr<TParamList> ReadSaveCommands;
+  // The poller's own copy of the loaded description: its read steps (items k
+  // of ReadRequests, ReadTargets and ReadSaveCommands make step k) and its
+  // register names. Never shared with another poller, so one that is ending
+  // keeps its lists while the next one starts with its own.
+  TDeviceDescription Description;
   // Milliseconds; a negative value gives no pause.
   std::int32_t StepDelay = 100;
   std::int32_t CycleDelay = 0;

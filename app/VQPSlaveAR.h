@@ -29,8 +29,6 @@ public:
   std::int32_t FindRequestRow(const TVQPPacket& received);
   // Reads that grid row's answer from the state the last search used.
   bool BuildResponse(std::int32_t row, TVQPPacket& packet);
-  // The one reader of packet texts.
-  static bool TextToPacket(const std::string& text, TVQPPacket& packet) { return ::TextToPacket(text, packet); }
 
 protected:
   void Execute() override;

@@ -192,26 +192,27 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::FormCreate() {
-  // 1. Title.
+  // The title of the application and of the window.
   QGuiApplication::setApplicationDisplayName(MainFormCaption());
   setWindowTitle(MainFormCaption());
 
-  // 2. The channel; its paced send runs on the channel's own clock.
+  // The channel; its paced send runs on the channel's own clock.
   Channel = std::make_unique<TCOMPortChannel>();
 
-  // 3-5. The port settings: defaults, the change event, then the settings file,
+  // The port settings: defaults, the change event, then the settings file,
   // whose end opens the port once (and shows the refusal before the window).
   PortSetupF->FillDefaults();
   PortSetupF->OnChange = [this](QObject*) { OnChangePortSettings(); };
   PortSetupF->LoadFromFile(kPortSettingsFileName);
 
-  // 6. The analyser, decoding both directions, with the edition's BYTE rule.
+  // The analyser, decoding both directions, with the edition's BYTE rule.
   Parser = std::make_unique<TVQPParser>(kEnglishEdition ? TVQPInnerByteItems::PerRendering
                                                         : TVQPInnerByteItems::PerValue);
   Parser->DecodeRequests = true;
   Parser->DecodeAnswers = true;
 
-  // 7. The transport on the channel, logging to both lists.
+  // The transport on the channel, logging to both lists; autoscroll follows
+  // its menu item, which starts unticked.
   Transport = std::make_unique<TVQProtocolTransport>(Channel.get());
   AttachTerminalLogs();
   Transport->SetAutoScroll(N7 ? N7->isChecked() : false);
@@ -221,19 +222,14 @@ void TMainForm::FormCreate() {
   Transport->SetDecodedLogFileName(DecodedLogName(kLogFileName));
   Transport->SetLogToFile(false);
 
-  // 8. The device description lists.
-  RegNames = std::make_unique<TParamList>();
-  ReadRequests = std::make_unique<TParamList>();
-  ReadTargets = std::make_unique<TParamList>();
-  ReadSaveCommands = std::make_unique<TParamList>();
-  RegWriteTemplates = std::make_unique<TParamList>();
+  // No description yet: five empty lists, and the register write pauses
+  // 1000, 300 and 1000 ms until a description sets its own.
+  Description = TDeviceDescription();
+  Description.RegSendTimeout1 = 1000;
+  Description.RegSendTimeout2 = 300;
+  Description.RegSendTimeout3 = 1000;
 
-  // 9. Register write pauses.
-  RegSendTimeout1 = 1000;
-  RegSendTimeout2 = 300;
-  RegSendTimeout3 = 1000;
-
-  // 10. Check marks of the switches.
+  // The menu items show the switches as they start.
   SetChecked(N18, Parser->DecodeRequests);
   SetChecked(N11, Parser->DecodeRequests);
   SetChecked(N19, Parser->DecodeAnswers);
@@ -241,27 +237,27 @@ void TMainForm::FormCreate() {
   SetChecked(N7, Transport->AutoScroll());
   SetChecked(N9, Transport->AutoScroll());
 
-  // 11. Auto-repeat off at 1000 ms (the field's change handler sets the interval).
+  // Auto-repeat off at 1000 ms (the field's change handler sets the interval).
   AutoTimer->stop();
   if (AutoIntervalEdit) AutoIntervalEdit->setText(QStringLiteral("1000"));
 
-  // 12. Autosave off.
+  // Autosave off.
   Autosave = false;
   SetChecked(N21, false);
   SetChecked(N23, false);
 
-  // 13. The Master tab, without the tab-change event.
+  // The Master tab, without the tab-change event: the mode is Master already.
   {
     const QSignalBlocker quiet(ModePageControl);
     ModePageControl->setCurrentIndex(kMasterTab);
   }
 
-  // 14-15.
+  // The terminal lists share the width equally; no device named on the command line yet.
   TerminalSplit = 0.5;
   CmdLineDevice = false;
   CmdLineDeviceFile.clear();
 
-  // 16. The command line is read once the message loop runs.
+  // The command line is read once the message loop runs.
   ReconfigureTimer->start();
 
   // The status refresh starts once everything it reads exists.

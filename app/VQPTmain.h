@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "DeviceDescription.h"
 #include "Exceptions.h"
 #include "RegistersGrid.h"
 #include "VQPPacket.h"
@@ -72,7 +73,7 @@ enum class TOperationCode : std::uint8_t {
   opReceive = 3,
   opSaveTerminal = 4,
   opToggleAutoScroll = 5,
-  opPacketTextChanged = 6,
+  opPacketTextChanged = 6,  // sent on every change of the whole-packet field; kept as the hook for it
   opHeaderChanged = 7,
   opBodyChanged = 8,
   opRefreshStatus = 9,
@@ -117,16 +118,10 @@ public:
   TRegistersAutomat* RegistersAutomat = nullptr;  // not owned: a worker releases itself
   bool Autosave = false;
   bool CmdLineDevice = false;
-  std::unique_ptr<TParamList> RegNames;
-  std::unique_ptr<TParamList> RegWriteTemplates;
-  std::unique_ptr<TParamList> ReadRequests;
-  std::unique_ptr<TParamList> ReadTargets;
-  std::unique_ptr<TParamList> ReadSaveCommands;
-  std::int32_t OneStepDelay = 0;
-  std::int32_t OneCycleDelay = 0;
-  std::int32_t RegSendTimeout1 = 1000;
-  std::int32_t RegSendTimeout2 = 300;
-  std::int32_t RegSendTimeout3 = 1000;
+  // The loaded device description: its five lists (RegNames, RegWriteTemplates,
+  // ReadRequests, ReadTargets, ReadSaveCommands) and its settings
+  // (OneStepDelay, OneCycleDelay, RegSendTimeout1..3). A poller gets a copy.
+  TDeviceDescription Description;
   std::string DeviceAddress;     // "a.b.c", at most 255 characters; empty until first chosen
   // The bus-address dialog, made once by the program's main block and handed
   // over here; a window that was handed none makes its own on first use.
@@ -217,11 +212,11 @@ public:
   bool SaveSlaveTable(const std::string& fileName, int& error);
   void CreateRegistersControls();
   void RegistersTableClick();
-  // Reads a device description into the five lists and five settings; False
-  // when the file is missing (nothing changes) or could not be read to its end.
+  // Reads a device description into Description; False when the file is
+  // missing (nothing changes) or could not be read to its end.
   bool LoadDeviceDescription(const QString& fileName);
-  // Hands a poller after its Init the transport, the grid, copies of the four
-  // lists, the two delays (unless -1) and the address (unless empty).
+  // Hands a poller after its Init the transport, the grid, a copy of the
+  // description, the two delays (unless -1) and the address (unless empty).
   void SetUpRegistersAutomat(TRegistersAutomat* poller);
   void opSelectDevice();
   void opWriteRegisters();
@@ -274,7 +269,6 @@ public:
   // Packet texts of the Master fields (Windows-1251), usable without a window.
   // The three field readers trim the text, drop their separators, upper-case
   // a..z and take two characters at a time, a lone last one as "0" and it.
-  static constexpr std::int32_t kChecksumBufferSize = 2048;
   static constexpr std::int32_t kSendBufferSize = 2066;  // the largest frame (MasterTexts)
   // Header and data fields for the composed text (blanks dropped): the pairs
   // as they stand, one after the other.

@@ -93,41 +93,15 @@ void TMainForm::RegistersTableClick() {
 }
 
 bool TMainForm::LoadDeviceDescription(const QString& fileName) {
-  // The window's own lists and settings go through the reader and come back.
-  TDeviceDescription description;
-  description.RegNames.swap(RegNames);
-  description.RegWriteTemplates.swap(RegWriteTemplates);
-  description.ReadRequests.swap(ReadRequests);
-  description.ReadTargets.swap(ReadTargets);
-  description.ReadSaveCommands.swap(ReadSaveCommands);
-  description.OneStepDelay = OneStepDelay;
-  description.OneCycleDelay = OneCycleDelay;
-  description.RegSendTimeout1 = RegSendTimeout1;
-  description.RegSendTimeout2 = RegSendTimeout2;
-  description.RegSendTimeout3 = RegSendTimeout3;
-  const bool loaded = ::LoadDeviceDescription(QFile::encodeName(fileName).toStdString(), description);
-  RegNames.swap(description.RegNames);
-  RegWriteTemplates.swap(description.RegWriteTemplates);
-  ReadRequests.swap(description.ReadRequests);
-  ReadTargets.swap(description.ReadTargets);
-  ReadSaveCommands.swap(description.ReadSaveCommands);
-  OneStepDelay = description.OneStepDelay;
-  OneCycleDelay = description.OneCycleDelay;
-  RegSendTimeout1 = description.RegSendTimeout1;
-  RegSendTimeout2 = description.RegSendTimeout2;
-  RegSendTimeout3 = description.RegSendTimeout3;
-  return loaded;
+  return ::LoadDeviceDescription(QFile::encodeName(fileName).toStdString(), Description);
 }
 
 void TMainForm::SetUpRegistersAutomat(TRegistersAutomat* poller) {
   poller->Transport = Transport.get();
   poller->SetColumns(RegistersTable->Store());
-  RegNames->CopyTo(poller->RegNames);
-  ReadRequests->CopyTo(poller->ReadRequests);
-  ReadTargets->CopyTo(poller->ReadTargets);
-  ReadSaveCommands->CopyTo(poller->ReadSaveCommands);
-  if (OneStepDelay != -1) poller->StepDelay = OneStepDelay;
-  if (OneCycleDelay != -1) poller->CycleDelay = OneCycleDelay;
+  poller->Description = Description.Copy();
+  if (Description.OneStepDelay != -1) poller->StepDelay = Description.OneStepDelay;
+  if (Description.OneCycleDelay != -1) poller->CycleDelay = Description.OneCycleDelay;
   if (!DeviceAddress.empty()) poller->DeviceAddress = DeviceAddress;
 }
 
@@ -149,8 +123,8 @@ void TMainForm::opSelectDevice() {
     auto* poller = static_cast<TRegistersAutomat*>(hold.Worker());
     LoadDeviceDescription(fileName);
     std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(RegNames->Count()));
-    for (TParamListItem* item = RegNames->FirstItem(); item != nullptr; item = item->Next())
+    names.reserve(static_cast<std::size_t>(Description.RegNames->Count()));
+    for (TParamListItem* item = Description.RegNames->FirstItem(); item != nullptr; item = item->Next())
       names.push_back(item->Text);
     RegistersTable->Model()->Rebuild(std::move(names));
     if (poller) {
@@ -250,7 +224,7 @@ void TMainForm::opWriteRegisters() {
     });
   };
 
-  WaitWithoutInput(RegSendTimeout1);
+  WaitWithoutInput(Description.RegSendTimeout1);
   drain(false);
 
   const std::shared_ptr<TRegistersStore>& store = RegistersTable->Store();
@@ -260,15 +234,15 @@ void TMainForm::opWriteRegisters() {
     if (EndingWithoutQuestion) break;
     try {
       if (Trim(store->NewValue(row)).empty()) throw EBreakOperation();
-      if (RegWriteTemplates->Count() < row) throw EBreakOperation();
-      const TParamListItem* entry = RegWriteTemplates->Find(row - 1);
+      if (Description.RegWriteTemplates->Count() < row) throw EBreakOperation();
+      const TParamListItem* entry = Description.RegWriteTemplates->Find(row - 1);
       if (!entry || entry->Text.empty()) throw EBreakOperation();
       if (!BuildWriteRequest(entry->Text, request)) throw EBreakOperation();
       if (WriteUsesAddress(DeviceAddress)) ReplaceDestination(DeviceAddress, request.DstAddr);
       RunBesideUi([transport, &request] { transport->Send(request); });
-      WaitWithoutInput(RegSendTimeout2);
+      WaitWithoutInput(Description.RegSendTimeout2);
       drain(true);
-      WaitWithoutInput(RegSendTimeout3);
+      WaitWithoutInput(Description.RegSendTimeout3);
     } catch (const EBreakOperation&) {
       // The row is passed over; the next one follows.
     }

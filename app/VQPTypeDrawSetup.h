@@ -1,6 +1,7 @@
 #pragma once
 // The output-format window: created at start-up with its grid and buttons and
-// never shown, read or written.
+// never shown, read or written. It stays as one of the program's three
+// windows, made in their order at start-up, although nothing opens it.
 
 #include <QDialog>
 

@@ -19,9 +19,10 @@
 // - A worker that waits for its turn on the port (the transport's exchange
 //   lock) gives the wait up when it is asked to end or to hold: StopWaiting()
 //   is called then, to wake such a wait.
-// - The worker never touches a widget. It reaches the window by PostToUi(),
-//   and reads settings that the window changes while it runs from
-//   TWorkerSetting members (below).
+// - The worker never touches a widget. It reaches the window by PostToUi().
+//   What the window hands it is set before Start or while it is held; a
+//   value the window replaces while it runs (the poller's address) sits
+//   behind a lock of its own and is read whole.
 // - An exception that escapes Execute() ends the worker like a normal return.
 //
 // Rules for the user-interface thread:
@@ -162,41 +163,6 @@ private:
   // User-interface thread only.
   QPointer<QObject> receiver_;
   TEndHandler onTerminate_;
-};
-
-// A setting of a running worker that the user-interface thread may change (an
-// address text, a table, the lists of a description): a member of the worker,
-// behind its own small lock. The value is immutable and replaced whole, so
-// the worker takes a snapshot with Get() once per pass or step and works with
-// it without any lock while the window Sets the next one; a snapshot never
-// changes under its holder. Get() never returns null: an empty setting holds
-// a default-made T. Any thread.
-template <class T>
-class TWorkerSetting {
-public:
-  TWorkerSetting() : value_(std::make_shared<const T>()) {}
-  explicit TWorkerSetting(T initial) : value_(std::make_shared<const T>(std::move(initial))) {}
-  TWorkerSetting(const TWorkerSetting&) = delete;
-  TWorkerSetting& operator=(const TWorkerSetting&) = delete;
-
-  // Replaces the value whole; a null value stands for a default-made T.
-  void Set(std::shared_ptr<const T> value) {
-    if (!value) value = std::make_shared<const T>();
-    std::lock_guard<std::mutex> lock(mutex_);
-    value_.swap(value);
-    // The old value goes with the parameter, after the lock is let go.
-  }
-  void SetValue(T value) { Set(std::make_shared<const T>(std::move(value))); }
-
-  // The current value; stays valid and unchanged for as long as it is held.
-  std::shared_ptr<const T> Get() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return value_;
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<const T> value_;
 };
 
 // Holds a worker for the lifetime of the guard; a null worker is left alone.

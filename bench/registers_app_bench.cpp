@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     form.LoadDeviceDescription(QString::fromStdString(path));
     const double load = Ms(Clock::now() - start);
-    std::vector<std::string> names(static_cast<std::size_t>(form.RegNames->Count()), "x");
+    std::vector<std::string> names(static_cast<std::size_t>(form.Description.RegNames->Count()), "x");
     start = Clock::now();
     form.RegistersTable->Model()->Rebuild(std::move(names));
     QCoreApplication::processEvents();

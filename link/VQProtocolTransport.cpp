@@ -154,13 +154,3 @@ std::uint32_t TVQProtocolTransport::Checksum(std::span<const std::uint8_t> block
                                              std::int32_t count) noexcept {
   return ::Checksum(block, start, count);
 }
-
-bool TVQProtocolTransport::EncodeFrame(const TVQPPacket& packet, TVQPFrameBuffer& buffer,
-                                       std::int32_t& frameLength) noexcept {
-  return ::EncodeFrame(packet, buffer, frameLength);
-}
-
-bool TVQProtocolTransport::DecodeFrame(const TVQPFrameBuffer& buffer, std::int32_t bytesRead,
-                                       TVQPPacket& packet) noexcept {
-  return ::DecodeFrame(buffer, bytesRead, packet);
-}

@@ -116,13 +116,10 @@ public:
   // text when that fails.
   void AppendToFile(const std::string& fileName, const std::string& line);
 
-  // The wire frame's checksum and conversions; they use no state of a transport.
+  // The wire frame's checksum, under the name the window's checksum fields
+  // know it by; it uses no state of a transport.
   static std::uint32_t Checksum(std::span<const std::uint8_t> block, std::int32_t start,
                                 std::int32_t count) noexcept;
-  static bool EncodeFrame(const TVQPPacket& packet, TVQPFrameBuffer& buffer,
-                          std::int32_t& frameLength) noexcept;
-  static bool DecodeFrame(const TVQPFrameBuffer& buffer, std::int32_t bytesRead,
-                          TVQPPacket& packet) noexcept;
 
 private:
   bool ReceiveInto(TVQPPacket& packet, TParamList* decodedValues);

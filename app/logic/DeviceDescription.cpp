@@ -59,6 +59,29 @@ TDeviceDescription::TDeviceDescription()
       ReadTargets(std::make_unique<TParamList>()),
       ReadSaveCommands(std::make_unique<TParamList>()) {}
 
+TDeviceDescription TDeviceDescription::Copy() {
+  TDeviceDescription copy;
+  TParamList::CopyTo(RegNames.get(), copy.RegNames);
+  TParamList::CopyTo(RegWriteTemplates.get(), copy.RegWriteTemplates);
+  TParamList::CopyTo(ReadRequests.get(), copy.ReadRequests);
+  TParamList::CopyTo(ReadTargets.get(), copy.ReadTargets);
+  TParamList::CopyTo(ReadSaveCommands.get(), copy.ReadSaveCommands);
+  copy.OneStepDelay = OneStepDelay;
+  copy.OneCycleDelay = OneCycleDelay;
+  copy.RegSendTimeout1 = RegSendTimeout1;
+  copy.RegSendTimeout2 = RegSendTimeout2;
+  copy.RegSendTimeout3 = RegSendTimeout3;
+  return copy;
+}
+
+void TDeviceDescription::Release() {
+  RegNames.reset();
+  RegWriteTemplates.reset();
+  ReadRequests.reset();
+  ReadTargets.reset();
+  ReadSaveCommands.reset();
+}
+
 void ApplyDescriptionLine(const std::string& rawLine, TDeviceDescription& d) {
   std::string line = rawLine;
   DeleteLineComment(line);

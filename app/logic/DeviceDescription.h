@@ -13,7 +13,14 @@
 // existing file; the settings only change where a file names them, so a
 // description carries the values of earlier loads forward.
 struct TDeviceDescription {
+  // Five empty lists and the start values of the settings.
   TDeviceDescription();
+
+  // A description of its own: copies of the lists (TParamList::CopyTo, which
+  // moves these lists' cursors) and the same settings.
+  TDeviceDescription Copy();
+  // Releases the five lists; a released description has no lists at all.
+  void Release();
 
   // Entry n-1 holds register n (Value n, Text the name or template); numbers
   // the file does not mention are empty entries (Value 0, empty Text).

@@ -164,14 +164,14 @@ TEST_F(MainWindowTest, StartWithoutSettingsFileOpensCom1WithDefaults) {
   EXPECT_FALSE(form.CmdLineDevice);
   EXPECT_TRUE(form.CmdLineDeviceFile.isEmpty());
   EXPECT_TRUE(form.DeviceAddress.empty());
-  EXPECT_EQ(form.OneStepDelay, 0);
-  EXPECT_EQ(form.OneCycleDelay, 0);
-  EXPECT_EQ(form.RegSendTimeout1, 1000);
-  EXPECT_EQ(form.RegSendTimeout2, 300);
-  EXPECT_EQ(form.RegSendTimeout3, 1000);
+  EXPECT_EQ(form.Description.OneStepDelay, 0);
+  EXPECT_EQ(form.Description.OneCycleDelay, 0);
+  EXPECT_EQ(form.Description.RegSendTimeout1, 1000);
+  EXPECT_EQ(form.Description.RegSendTimeout2, 300);
+  EXPECT_EQ(form.Description.RegSendTimeout3, 1000);
   EXPECT_DOUBLE_EQ(form.TerminalSplit, 0.5);
-  for (TParamList* list : {form.RegNames.get(), form.RegWriteTemplates.get(), form.ReadRequests.get(),
-                           form.ReadTargets.get(), form.ReadSaveCommands.get()}) {
+  for (TParamList* list : {form.Description.RegNames.get(), form.Description.RegWriteTemplates.get(), form.Description.ReadRequests.get(),
+                           form.Description.ReadTargets.get(), form.Description.ReadSaveCommands.get()}) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->Count(), 0);
   }
@@ -277,6 +277,7 @@ TEST_F(MainWindowTest, RefusedPortIsReportedBeforeTheWindowShows) {
 TEST_F(MainWindowTest, SettingsChangesReopenBesideTheWindowAndFold) {
   TMainForm& form = Start();
   form.show();
+  form.DoOperation(TOperationCode::opSend);  // nothing to send: only the helper thread is made
   form.HdrTextLE->setText(QStringLiteral("01 02 03 0A 0B 0C 06 01 00 00"));
   ASSERT_EQ(form.Channel->Status(), csOK);
   std::set<std::string> speedsSeen;
@@ -295,12 +296,9 @@ TEST_F(MainWindowTest, SettingsChangesReopenBesideTheWindowAndFold) {
   const auto rawBefore = form.Transport->RawLog()->Lines().size();
   form.DoOperation(TOperationCode::opSend);
   EXPECT_EQ(form.Transport->RawLog()->Lines().size(), rawBefore);
-  EXPECT_NE(form.Channel->Status(), csOK);
-  // Three more changes while the first open drains.
-  for (int index : {13, 14, 15}) {
-    ProcessFor(20);
-    form.PortSetupF->SpeedCBox->setCurrentIndex(index);
-  }
+  // Three more changes while the first open has not been reported ended.
+  ASSERT_TRUE(form.PortReopenRunning());
+  for (int index : {13, 14, 15}) form.PortSetupF->SpeedCBox->setCurrentIndex(index);
   ASSERT_TRUE(ProcessUntil([&] { return !form.PortReopenRunning(); }));
   ticker.stop();
 
@@ -454,10 +452,10 @@ TEST_F(MainWindowTest, TabChangeSwitchesModesAndWorkers) {
   EXPECT_FALSE(responder->Terminated());
 
   // Registers: the responder is asked to end, a poller starts with its own lists.
-  form.OneStepDelay = 25;
-  form.OneCycleDelay = -1;
+  form.Description.OneStepDelay = 25;
+  form.Description.OneCycleDelay = -1;
   form.DeviceAddress = "1.2.3";
-  form.RegNames->AddText("reg");
+  form.Description.RegNames->AddText("reg");
   form.ModePageControl->setCurrentIndex(2);
   EXPECT_EQ(form.Mode, omRegisters);
   EXPECT_TRUE(responder->Terminated());
@@ -466,9 +464,9 @@ TEST_F(MainWindowTest, TabChangeSwitchesModesAndWorkers) {
   EXPECT_EQ(poller->StepDelay, 25);
   EXPECT_EQ(poller->CycleDelay, 0);  // -1 keeps the poller's own value
   EXPECT_EQ(poller->DeviceAddress, "1.2.3");
-  ASSERT_TRUE(poller->RegNames);
-  EXPECT_NE(poller->RegNames.get(), form.RegNames.get());
-  EXPECT_EQ(poller->RegNames->Count(), 1);
+  ASSERT_TRUE(poller->Description.RegNames);
+  EXPECT_NE(poller->Description.RegNames.get(), form.Description.RegNames.get());
+  EXPECT_EQ(poller->Description.RegNames->Count(), 1);
   ASSERT_TRUE(ProcessUntil([&] { return form.SlaveRepeater == nullptr; }));
 
   // Registers, Master, Registers in quick succession: the first poller's end
@@ -480,10 +478,10 @@ TEST_F(MainWindowTest, TabChangeSwitchesModesAndWorkers) {
   ASSERT_NE(second, poller);
   ASSERT_TRUE(ProcessUntil([&] { return TWorkerThread::LiveCount() == 1; }));
   EXPECT_EQ(form.RegistersAutomat, second);
-  EXPECT_TRUE(second->RegNames && second->ReadRequests && second->ReadTargets && second->ReadSaveCommands);
+  EXPECT_TRUE(second->Description.RegNames && second->Description.ReadRequests && second->Description.ReadTargets && second->Description.ReadSaveCommands);
   EXPECT_EQ(second->Transport, form.Transport.get());
   EXPECT_FALSE(second->Terminated());
-  EXPECT_EQ(form.RegNames->Count(), 1);
+  EXPECT_EQ(form.Description.RegNames->Count(), 1);
 
   form.ModePageControl->setCurrentIndex(0);
   ASSERT_TRUE(ProcessUntil([&] { return form.RegistersAutomat == nullptr && TWorkerThread::LiveCount() == 0; }));

@@ -445,7 +445,7 @@ TEST_F(RegisterWrites, BusyFlagOfAnotherProcessRefusesAfterTwoSeconds) {
   EXPECT_EQ(panelAtBox, boxes[0]);
   EXPECT_TRUE(disabledAtBox);
   EXPECT_TRUE(ButtonsEnabled());
-  EXPECT_FALSE(form->RegistersAutomat->IsHeld());
+  EXPECT_FALSE(form->RegistersAutomat->HoldAsked());  // the hold was let go
   ProcessUntil([] { return false; }, 50ms);
   EXPECT_TRUE(Writes().empty());
   EXPECT_EQ(WaitChild(holder), 0);

@@ -99,9 +99,9 @@ protected:
     poller->Transport = &transport;
     poller->SetColumns(store);
     for (const auto& step : steps) {
-      poller->ReadRequests->AddText(step[0]);
-      poller->ReadTargets->AddText(step[1]);
-      poller->ReadSaveCommands->AddText(step[2]);
+      poller->Description.ReadRequests->AddText(step[0]);
+      poller->Description.ReadTargets->AddText(step[1]);
+      poller->Description.ReadSaveCommands->AddText(step[2]);
     }
     poller->StepDelay = stepDelay;
     poller->CycleDelay = cycleDelay;
@@ -345,9 +345,9 @@ TEST_F(PollerTest, ReInitialisationWithFewerStepsGoesOnAtStepZero) {
     poller->Init();
     busyName = poller->BusyName();
     poller->StepDelay = 0;
-    poller->ReadRequests->AddText(ReadText(4));
-    poller->ReadTargets->AddText("");
-    poller->ReadSaveCommands->AddText("");
+    poller->Description.ReadRequests->AddText(ReadText(4));
+    poller->Description.ReadTargets->AddText("");
+    poller->Description.ReadSaveCommands->AddText("");
     device.Clear();
   }
   ASSERT_TRUE(device.WaitForRequests(2, 5000));

@@ -244,9 +244,9 @@ TEST_F(RegistersWindow, LoadOutsideRegistersModeChangesOnlyTheLists) {
   form->CmdLineDevice = true;
   form->CmdLineDeviceFile = QStringLiteral("device.rst");
   form->DoOperation(TOperationCode::opSelectDevice);
-  EXPECT_EQ(form->RegNames->Count(), 3);
-  EXPECT_EQ(form->ReadRequests->Count(), 2);
-  EXPECT_EQ(form->OneStepDelay, 10);
+  EXPECT_EQ(form->Description.RegNames->Count(), 3);
+  EXPECT_EQ(form->Description.ReadRequests->Count(), 2);
+  EXPECT_EQ(form->Description.OneStepDelay, 10);
   EXPECT_EQ(form->RegistersTable->GridRowCount(), 2);
   EXPECT_EQ(form->RegistersAutomat, nullptr);
   EXPECT_EQ(form->StatusPanelText(3), QString());
@@ -254,7 +254,7 @@ TEST_F(RegistersWindow, LoadOutsideRegistersModeChangesOnlyTheLists) {
   form->ModePageControl->setCurrentIndex(2);
   NotePoller();
   ASSERT_NE(form->RegistersAutomat, nullptr);
-  EXPECT_EQ(form->RegistersAutomat->ReadRequests->Count(), 2);
+  EXPECT_EQ(form->RegistersAutomat->Description.ReadRequests->Count(), 2);
   EXPECT_EQ(form->RegistersAutomat->StepDelay, 10);
   ASSERT_TRUE(device->WaitForRequests(1, 5000));
 }
@@ -312,7 +312,7 @@ TEST_F(RegistersWindow, RegistersMasterRegistersQuickly) {
   EXPECT_FALSE(ShmExists(firstBusy));
   EXPECT_TRUE(ShmExists(secondBusy));
   EXPECT_EQ(form->RegistersAutomat, second);
-  EXPECT_TRUE(second->ReadRequests && second->ReadRequests->Count() == 2);
+  EXPECT_TRUE(second->Description.ReadRequests && second->Description.ReadRequests->Count() == 2);
   EXPECT_EQ(BusyEventName(), secondBusy);
   const std::size_t before = device->Requests().size();
   ASSERT_TRUE(device->WaitForRequests(before + 3, 5000));

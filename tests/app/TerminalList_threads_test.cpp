@@ -287,16 +287,6 @@ TEST(TerminalListThreads, UiThreadLinesWithAutoScroll) {
 
 }  // namespace
 
-// The distribution's Qt is not built for ThreadSanitizer: its own painting threads and its
-// cross-thread event queue synchronise in ways the sanitizer cannot see. Reports whose stack
-// runs through Qt's libraries are left out; the terminal list itself hands lines over under
-// its own mutex and an event counter, both visible to the sanitizer.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so\n"
-         "race:libQt6Gui.so\n"
-         "race:libQt6Widgets.so\n";
-}
-
 int main(int argc, char** argv) {
   // Test discovery runs the program without the test environment.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -391,23 +391,12 @@ TEST(TransportLogFile, APipeWithoutReaderFailsInsteadOfWaiting) {
   EXPECT_EQ(append.get(), std::strerror(ENXIO));
 }
 
-// ---- Forwarded frame routines --------------------------------------------------------
+// ---- The checksum under the transport's name -------------------------------------------
 
-TEST(TransportFrame, ForwardsToTheWireFrameRoutines) {
+TEST(TransportFrame, ChecksumIsTheWireFramesChecksum) {
   const Bytes block = {0x01, 0x02, 0x03};
   EXPECT_EQ(TVQProtocolTransport::Checksum(block, 0, 3), 0x00000223u);
   EXPECT_EQ(TVQProtocolTransport::Checksum(block, 1, 3), 0u);
-
-  TVQPFrameBuffer frame;
-  std::int32_t length = 0;
-  ASSERT_TRUE(TVQProtocolTransport::EncodeFrame(MakePacket(6, 1, {0x05}), frame, length));
-  EXPECT_EQ(Bytes(frame.begin(), frame.begin() + length), kRdFrame);
-
-  TVQPPacket back;
-  InitPacket(back);
-  EXPECT_TRUE(TVQProtocolTransport::DecodeFrame(frame, length, back));
-  EXPECT_EQ(FormatPacket(back), kRdText);
-  EXPECT_FALSE(TVQProtocolTransport::DecodeFrame(frame, length + 1, back));
 }
 
 // ---- Send and receive without a usable port --------------------------------------------
