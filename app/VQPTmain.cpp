@@ -120,7 +120,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), PortReopener(std::m
 TMainForm::~TMainForm() {
   // Workers use the transport and the channel: they end first, then a reopen
   // of the port still under way.
-  TWorkerThread::ShutdownAll();
+  // Once every worker is asked to end, none starts an exchange; the port's
+  // close ends the one under way at once instead of after its read time-out.
+  TWorkerThread::ShutdownAll([this] {
+    if (Channel) Channel->Close();
+  });
   SlaveRepeater = nullptr;
   RegistersAutomat = nullptr;
   PortReopener.reset();

@@ -219,7 +219,7 @@ void TWorkerThread::DeliverCall(std::uint64_t id, const std::function<void()>& c
   }
 }
 
-void TWorkerThread::ShutdownAll() {
+void TWorkerThread::ShutdownAll(const std::function<void()>& whileEnding) {
   std::vector<TWorkerThread*> workers;
   {
     std::lock_guard<std::mutex> lock(RegistryMutex());
@@ -227,6 +227,7 @@ void TWorkerThread::ShutdownAll() {
     Registry().clear();
   }
   for (TWorkerThread* worker : workers) worker->Terminate();
+  if (whileEnding) whileEnding();
   std::unordered_set<std::uint64_t> ids;
   for (TWorkerThread* worker : workers) {
     if (worker->thread_.joinable()) worker->thread_.join();

@@ -100,7 +100,10 @@ public:
 
   // Asks every live worker to end, waits for each thread and deletes the
   // workers without running their notifications. User-interface thread only.
-  static void ShutdownAll();
+  // whileEnding runs after every worker has been asked to end and before the
+  // waiting begins (the program closes the port there, so that no read under
+  // way holds the end up for its time-out).
+  static void ShutdownAll(const std::function<void()>& whileEnding = nullptr);
   // Number of workers started and not yet released (for tests).
   static int LiveCount();
 
