@@ -190,12 +190,12 @@ public:
   // Set by EndWithoutSaveQuestion.
   bool EndingWithoutQuestion = false;
 
-  // The Slave table (app/VQPTmainSlave.cpp) and the Registers tab with its
+  // The Slave table (window/VQPTmainSlave.cpp) and the Registers tab with its
   // device descriptions, register writes and bus-address dialog
-  // (app/VQPTmainRegisters.cpp).
+  // (window/VQPTmainRegisters.cpp).
   void CreateSlaveControls();
   // The file dialogs of the Slave table (open, or save when Save) and of the
-  // device descriptions, made for one use (app/FileDialogs.h): the chosen
+  // device descriptions, made for one use (dialogs/FileDialogs.h): the chosen
   // file's full name, empty when cancelled.
   QString ChooseSlaveTableFile(bool Save);
   QString ChooseDeviceDescriptionFile();
@@ -231,7 +231,7 @@ public:
   // The bus-address dialog (RAVEXAddrForm, or the window's own).
   TRAVEXAddrForm* AddressDialog();
 
-  // ==== Master mode (owned by app/VQPTmainMaster.cpp) ====
+  // ==== Master mode (owned by window/VQPTmainMaster.cpp) ====
   QFrame* OutboxPanel = nullptr;
   QLabel* HdrTextLELabel = nullptr;
   QLineEdit* HdrTextLE = nullptr;
@@ -288,7 +288,7 @@ public:
                                        const std::string& BodyCS);
   // ==== end Master mode ====
 
-  // ==== Terminal, menus, status bar (owned by app/VQPTmainTerminal.cpp) ====
+  // ==== Terminal, menus, status bar (owned by window/VQPTmainTerminal.cpp) ====
   QWidget* TerminalPanel = nullptr;
   QListView* TerminalLB = nullptr;
   QSplitter* TerminalSplitter = nullptr;
@@ -398,7 +398,7 @@ public:
   void InfoTimerTimer();
   // ==== end Terminal, menus, status bar ====
 
-  // ==== Layout (owned by app/VQPTmainLayout.cpp) ====
+  // ==== Layout (owned by window/VQPTmainLayout.cpp) ====
   void ArrangeControls();
   void TerminalSplitterMoved();
   // ==== end Layout ====
