@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -129,22 +130,28 @@ TEST_F(ModeSwitchStorm, OnlyTheCurrentWorkerOutlivesTheStorm) {
   ASSERT_TRUE(ProcessUntil([] { return TWorkerThread::LiveCount() == 1; }, 2600ms))
       << TWorkerThread::LiveCount() << " workers after "
       << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastClick).count() << " ms";
+  RecordProperty("last_ending_worker_gone_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastClick).count()));
   EXPECT_LE(ThreadCount(), threadsInMaster + 1);
   for (const std::string& name : pollerFlags_) EXPECT_FALSE(BusyObjectExists(name)) << name;
 
   // From now on the line carries Slave answers only, each no sooner than
   // 5 ms after its request.
   sim_->Clear();
+  long long shortestAnswerUs = 1000000;
   for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(sim_->WriteNow(Frame(kSlaveRequest)));
-    const auto asked = Clock::now();
+    const auto asked = sim_->LastWriteStartedAt();
     ASSERT_TRUE(sim_->WaitForRequests(static_cast<std::size_t>(i) + 1, 3000));
     const SimFrame answer = sim_->Requests().back();
     EXPECT_EQ(answer.Bytes, Frame(kSlaveAnswer));
     EXPECT_GE(answer.At - asked, 5ms);
+    shortestAnswerUs = std::min<long long>(
+        shortestAnswerUs, std::chrono::duration_cast<std::chrono::microseconds>(answer.At - asked).count());
     ProcessFor(20);
   }
+  RecordProperty("shortest_answer_us", static_cast<int>(shortestAnswerUs));
   ProcessFor(300);
   EXPECT_EQ(Count(kRD), 0u);
   EXPECT_EQ(Count(kANSW), 10u);
@@ -174,7 +181,7 @@ TEST_F(ModeSwitchStorm, QuietLineLeavesNoEndingWorkerBehind) {
   sim_->Clear();
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(sim_->WriteNow(Frame(kSlaveRequest)));
-    const auto asked = Clock::now();
+    const auto asked = sim_->LastWriteStartedAt();
     ASSERT_TRUE(sim_->WaitForRequests(static_cast<std::size_t>(i) + 1, 3000));
     EXPECT_GE(sim_->Requests().back().At - asked, 5ms);
   }

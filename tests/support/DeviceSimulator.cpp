@@ -122,6 +122,11 @@ bool DeviceSimulator::WriteNow(const SimBytes& bytes) {
   return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return writtenBytes_ >= target; });
 }
 
+DeviceSimulator::Clock::time_point DeviceSimulator::LastWriteStartedAt() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastWriteStartedAt_;
+}
+
 std::vector<SimFrame> DeviceSimulator::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -236,10 +241,12 @@ void DeviceSimulator::FlushDueLocked(Clock::time_point now) {
 
 void DeviceSimulator::WritePendingLocked() {
   while (!output_.empty()) {
+    const Clock::time_point started = Clock::now();
     const ssize_t r = ::write(master_, output_.data(), output_.size());
     if (r > 0) {
       output_.erase(output_.begin(), output_.begin() + r);
       writtenBytes_ += static_cast<std::uint64_t>(r);
+      lastWriteStartedAt_ = started;
       continue;
     }
     if (r < 0 && errno == EINTR) continue;

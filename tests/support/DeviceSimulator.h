@@ -92,6 +92,10 @@ public:
   // Writes bytes to the line at once; returns when the pseudo-terminal has
   // taken them (false if it did not within 5 s).
   bool WriteNow(const SimBytes& bytes);
+  // When the write that put the last bytes on the line began: the program can
+  // have read nothing written since then, so an answer's delay measured from
+  // here is never shorter than the real one, however late the threads run.
+  std::chrono::steady_clock::time_point LastWriteStartedAt() const;
 
   // Every request so far, in order.
   std::vector<SimFrame> Requests() const;
@@ -144,5 +148,6 @@ private:
   SimBytes output_;              // due bytes not yet taken by the line
   std::uint64_t queuedBytes_ = 0;
   std::uint64_t writtenBytes_ = 0;
+  Clock::time_point lastWriteStartedAt_{};
   std::thread thread_;
 };
