@@ -19,6 +19,7 @@
 
 #include "COMPortChannel.h"
 #include "DeviceSimulator.h"
+#include "PacketBuilder.h"
 #include "PtyPair.h"
 #include "SlaveTable.h"
 #include "TextUtils.h"
@@ -38,16 +39,7 @@ void Report(const char* what, std::vector<double> ms) {
 }
 
 std::string Request(int i) {
-  TVQPPacket p;
-  InitPacket(p);
-  p.DstAddr = MakeAddr(1, 2, 3);
-  p.SrcAddr = MakeAddr(0x0A, 0x0B, 0x0C);
-  p.Command = 6;
-  p.DataType = 1;
-  p.DataLength = 4;
-  p.Data[0] = static_cast<std::uint8_t>(i);
-  p.Data[1] = static_cast<std::uint8_t>(i >> 8);
-  return FormatPacket(p);
+  return FormatPacket(PacketToDevice(6, 1, {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0, 0}));
 }
 
 const std::string kAnswer = "0A0B0C.010203.07.01.0400 - 01 02 03 04 ";

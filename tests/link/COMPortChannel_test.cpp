@@ -10,8 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,24 @@ protected:
   bool WriteBytes(const Bytes& bytes) {
     std::int32_t count = static_cast<std::int32_t>(bytes.size());
     return channel.Write(bytes.data(), count) && count == static_cast<std::int32_t>(bytes.size());
+  }
+
+  // One read of up to `count` bytes, timed. The count read starts at a value
+  // no read of these sizes leaves, so a read that does not set it shows.
+  struct Reading {
+    bool ok = false;
+    std::uint32_t got = 99;
+    Bytes bytes;  // the bytes the read says it got
+    long long ms = 0;
+  };
+  Reading ReadUpTo(std::int32_t count) {
+    Bytes buf(static_cast<std::size_t>(count));
+    Reading r;
+    const auto start = Clock::now();
+    r.ok = channel.Read(buf.data(), count, r.got);
+    r.ms = MsSince(start);
+    r.bytes.assign(buf.begin(), buf.begin() + std::min<std::size_t>(r.got, buf.size()));
+    return r;
   }
 
   PtyPair pty{"COM7"};
@@ -241,10 +262,9 @@ TEST_F(ChannelTest, OpenDrainsWhatWasPendingAndTakesAboutTheDrainingTime) {
   ASSERT_TRUE(OpenPort());
   EXPECT_GE(MsSince(start), 200);
   EXPECT_LT(MsSince(start), 5000);
-  Bytes buf(64);
-  std::uint32_t got = 99;
-  EXPECT_TRUE(channel.Read(buf.data(), 64, got));
-  EXPECT_EQ(got, 0u);
+  const Reading r = ReadUpTo(64);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.got, 0u);
   EXPECT_EQ(channel.Timeouts(), (TCommTimeouts{1, 1, 2, 0, 0}));
 }
 
@@ -380,63 +400,74 @@ TEST(LineSettingsTest, NameTablesInTheirOrder) {
 
 // ---- Reads and their time-outs ---------------------------------------------------------
 
-TEST_F(ChannelTest, ReadOfNothingEndsAtTheTotalLimit) {
-  ASSERT_TRUE(OpenPort());
-  Bytes buf(2066);
-  std::uint32_t got = 99;
-  const auto start = Clock::now();
-  EXPECT_TRUE(channel.Read(buf.data(), 2066, got));
-  const auto ms = MsSince(start);
-  EXPECT_EQ(got, 0u);
-  EXPECT_GE(ms, 2060);
-  EXPECT_LT(ms, 4000);
+// Reads that only the total limit ends (the count in ms plus 2), with what
+// the device sends meanwhile.
+struct TotalLimitCase {
+  const char* name;
+  std::int32_t readInterval;
+  std::optional<SimAnswer> sent;
+  std::int32_t count;
+  std::uint32_t got;
+  long long atLeastMs, belowMs;
+};
+
+void PrintTo(const TotalLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class ChannelTotalLimit : public ChannelTest, public ::testing::WithParamInterface<TotalLimitCase> {};
+
+TEST_P(ChannelTotalLimit, EndsTheRead) {
+  const TotalLimitCase& c = GetParam();
+  ASSERT_TRUE(OpenPort("COM7", c.readInterval));
+  EXPECT_EQ(channel.Timeouts().ReadIntervalTimeout, static_cast<std::uint32_t>(c.readInterval));
+  std::optional<DeviceSimulator> device;
+  if (c.sent) {
+    device.emplace(pty);
+    device->Send(*c.sent);
+  }
+  const Reading r = ReadUpTo(c.count);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.got, c.got);
+  EXPECT_GE(r.ms, c.atLeastMs);
+  EXPECT_LT(r.ms, c.belowMs);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ChannelTotalLimit,
+    ::testing::Values(
+        TotalLimitCase{"OfNothing", 1, std::nullopt, 2066, 0, 2060, 4000},
+        // A 60 ms gap does not end a read of 300 bytes (limit 302 ms) without a read interval.
+        TotalLimitCase{"ReadIntervalZeroIgnoresAGap", 0, SimAnswer{{1, 2, 3, 4, 5, 6}, 20, {3}, 60}, 300, 6, 295,
+                       3000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChannelTest, ReadEndsOnAGapAfterTheFirstBytes) {
   ASSERT_TRUE(OpenPort("COM7", 1));
   DeviceSimulator device(pty);
   // Three bytes, 100 ms of silence, three more.
   device.Send(SimAnswer{{1, 2, 3, 4, 5, 6}, 20, {3}, 100});
-  Bytes buf(2066);
-  std::uint32_t got = 0;
-  const auto start = Clock::now();
-  EXPECT_TRUE(channel.Read(buf.data(), 2066, got));
-  EXPECT_LT(MsSince(start), 1000);
-  ASSERT_EQ(got, 3u);
-  EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 3), (Bytes{1, 2, 3}));
+  const Reading first = ReadUpTo(2066);
+  EXPECT_TRUE(first.ok);
+  EXPECT_LT(first.ms, 1000);
+  EXPECT_EQ(first.got, 3u);
+  EXPECT_EQ(first.bytes, (Bytes{1, 2, 3}));
   // The rest is the next read's.
   ASSERT_TRUE(device.WaitAnswered(2000));
-  EXPECT_TRUE(channel.Read(buf.data(), 2066, got));
-  EXPECT_EQ(got, 3u);
+  const Reading rest = ReadUpTo(2066);
+  EXPECT_TRUE(rest.ok);
+  EXPECT_EQ(rest.got, 3u);
 }
 
 TEST_F(ChannelTest, ReadEndsAsSoonAsCountBytesHaveCome) {
   ASSERT_TRUE(OpenPort("COM7", 0));
   pty.WriteMaster({1, 2, 3, 4, 5, 6, 7, 8});
-  Bytes buf(8);
-  std::uint32_t got = 0;
-  EXPECT_TRUE(channel.Read(buf.data(), 5, got));
-  EXPECT_EQ(got, 5u);
-  EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 5), (Bytes{1, 2, 3, 4, 5}));
-  EXPECT_TRUE(channel.Read(buf.data(), 5, got));
-  EXPECT_EQ(got, 3u);
-  EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 3), (Bytes{6, 7, 8}));
-}
-
-TEST_F(ChannelTest, ReadIntervalZeroLeavesOnlyTheTotalLimit) {
-  ASSERT_TRUE(OpenPort("COM7", 0));
-  EXPECT_EQ(channel.Timeouts().ReadIntervalTimeout, 0u);
-  DeviceSimulator device(pty);
-  // A 60 ms gap does not end a read of 300 bytes (limit 302 ms).
-  device.Send(SimAnswer{{1, 2, 3, 4, 5, 6}, 20, {3}, 60});
-  Bytes buf(300);
-  std::uint32_t got = 0;
-  const auto start = Clock::now();
-  EXPECT_TRUE(channel.Read(buf.data(), 300, got));
-  const auto ms = MsSince(start);
-  EXPECT_EQ(got, 6u);
-  EXPECT_GE(ms, 295);
-  EXPECT_LT(ms, 3000);
+  const Reading first = ReadUpTo(5);
+  EXPECT_TRUE(first.ok);
+  EXPECT_EQ(first.got, 5u);
+  EXPECT_EQ(first.bytes, (Bytes{1, 2, 3, 4, 5}));
+  const Reading rest = ReadUpTo(5);
+  EXPECT_TRUE(rest.ok);
+  EXPECT_EQ(rest.got, 3u);
+  EXPECT_EQ(rest.bytes, (Bytes{6, 7, 8}));
 }
 
 TEST_F(ChannelTest, ReadOfZeroBytesReturnsAtOnce) {
@@ -660,16 +691,21 @@ TEST_F(PacedTest, SuccessfulTickRestoresOK) {
   EXPECT_EQ(channel.Status(), csOK);
 }
 
+// Hooks the timer to the channel, opens COM7 paced at 10 ms and starts a send of two bytes.
+void StartPacedSend(TCOMPortChannel& channel, ManualSendTimer& timer) {
+  channel.SetTimer(&timer);
+  ASSERT_TRUE(channel.Open("COM7", "9600", "1", "none", "", "", 1, 10));
+  const unsigned char b[2] = {1, 2};
+  std::int32_t count = 2;
+  ASSERT_TRUE(channel.Write(b, count));
+}
+
 TEST(PacedLifetime, DestroyedChannelStopsAndUnhooksItsTimer) {
   PtyPair pty("COM7");
   ManualSendTimer timer;
   {
     TCOMPortChannel channel;
-    channel.SetTimer(&timer);
-    ASSERT_TRUE(channel.Open("COM7", "9600", "1", "none", "", "", 1, 10));
-    const unsigned char b[2] = {1, 2};
-    std::int32_t count = 2;
-    ASSERT_TRUE(channel.Write(b, count));
+    ASSERT_NO_FATAL_FAILURE(StartPacedSend(channel, timer));
   }
   EXPECT_FALSE(timer.Enabled());
   timer.SetEnabled(true);
@@ -681,19 +717,16 @@ TEST(PacedLifetime, ReplacedTimerIsUnhooked) {
   PtyPair pty("COM7");
   ManualSendTimer first, second;
   TCOMPortChannel channel;
-  channel.SetTimer(&first);
-  ASSERT_TRUE(channel.Open("COM7", "9600", "1", "none", "", "", 1, 10));
-  const unsigned char b[2] = {1, 2};
-  std::int32_t count = 2;
-  ASSERT_TRUE(channel.Write(b, count));
+  ASSERT_NO_FATAL_FAILURE(StartPacedSend(channel, first));
   channel.SetTimer(&second);
   EXPECT_FALSE(first.Enabled());
   first.SetEnabled(true);
   first.Tick();
   EXPECT_TRUE(pty.ReadMaster(0, 30).empty());
   ASSERT_TRUE(channel.Open("COM7", "9600", "1", "none", "", "", 1, 10));
-  count = 1;
-  ASSERT_TRUE(channel.Write(b, count));
+  const unsigned char one = 1;
+  std::int32_t count = 1;
+  ASSERT_TRUE(channel.Write(&one, count));
   EXPECT_TRUE(second.Tick());
   EXPECT_EQ(pty.ReadMaster(1, 1000), Bytes{1});
 }

@@ -12,43 +12,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
 #include "FileSizeLimit.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh directory per test, removed afterwards.
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vqpt-setup-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
-private:
-  std::string path_;
-};
-
-void WriteBytes(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out << bytes;
-}
-
-std::string ReadBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TPortSetupState Defaults() {
   TPortSetupState state;
@@ -144,25 +117,30 @@ TEST(PortSetupProperties, NeverThrowAndFallBack) {
 }
 
 TEST(PortSetupSelect, ExactUpperCaseAndParityIgnoringCase) {
+  // Steps on one state, in order: a text that matches no line keeps the selection before it.
+  struct Step {
+    void (TPortSetupState::*select)(const std::string&);
+    std::string (TPortSetupState::*shown)() const;
+    const char* given;
+    const char* expected;
+  };
+  using S = TPortSetupState;
+  const Step steps[] = {
+      {&S::SelectPortNumber, &S::PortNumber, "com7", "COM7"},
+      {&S::SelectPortNumber, &S::PortNumber, "COM300", "COM7"},
+      {&S::SelectPortNumber, &S::PortNumber, " COM8", "COM7"},  // not trimmed here
+      {&S::SelectSpeed, &S::SpeedText, "115200", "115200"},
+      {&S::SelectSpeed, &S::SpeedText, "9601", "115200"},
+      {&S::SelectStopBit, &S::StopBitText, "1.5", "1.5"},
+      {&S::SelectStopBit, &S::StopBitText, "1.50", "1.5"},
+      {&S::SelectParity, &S::ParityText, "mArK", "MARK"},
+      {&S::SelectParity, &S::ParityText, "E", "MARK"},
+  };
   TPortSetupState state = Defaults();
-  state.SelectPortNumber("com7");
-  EXPECT_EQ("COM7", state.PortNumber());
-  state.SelectPortNumber("COM300");
-  EXPECT_EQ("COM7", state.PortNumber());
-  state.SelectPortNumber(" COM8");  // not trimmed here
-  EXPECT_EQ("COM7", state.PortNumber());
-  state.SelectSpeed("115200");
-  EXPECT_EQ("115200", state.SpeedText());
-  state.SelectSpeed("9601");
-  EXPECT_EQ("115200", state.SpeedText());
-  state.SelectStopBit("1.5");
-  EXPECT_EQ("1.5", state.StopBitText());
-  state.SelectStopBit("1.50");
-  EXPECT_EQ("1.5", state.StopBitText());
-  state.SelectParity("mArK");
-  EXPECT_EQ("MARK", state.ParityText());
-  state.SelectParity("E");
-  EXPECT_EQ("MARK", state.ParityText());
+  for (const Step& step : steps) {
+    (state.*step.select)(step.given);
+    EXPECT_EQ(step.expected, (state.*step.shown)()) << step.given;
+  }
 }
 
 TEST(PortSetupSelect, IntervalsClampToTheTwoDigitField) {
@@ -190,9 +168,9 @@ class PortSetupLoad : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(PortSetupLoad, AppliesLinesInOrder) {
   const LoadCase& c = GetParam();
-  TempDir dir;
-  const std::string name = dir.File("vqpt.ini");
-  WriteBytes(name, c.Bytes);
+  TempFolder folder("vqpt-setup");
+  const std::string name = folder.File("vqpt.ini");
+  ASSERT_TRUE(WriteFileBytes(name, c.Bytes));
   TPortSetupState state = Defaults();
   EXPECT_EQ(c.Result, state.LoadFromFile(name));
   ExpectSettings(c.Want, state);
@@ -234,19 +212,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.Name); });
 
 TEST(PortSetupLoadFile, MissingFileFallsBackFromAnyState) {
-  TempDir dir;
+  TempFolder folder("vqpt-setup");
   TPortSetupState state = Defaults();
   state.SelectPortNumber("COM8");
   state.SelectParity("space");
   state.SetReadInterval(40);
-  EXPECT_FALSE(state.LoadFromFile(dir.File("vqpt.ini")));
+  EXPECT_FALSE(state.LoadFromFile(folder.File("vqpt.ini")));
   ExpectSettings(kDefaults, state);
 }
 
 TEST(PortSetupLoadFile, FileActsOnTheCurrentSelection) {
-  TempDir dir;
-  const std::string name = dir.File("vqpt.ini");
-  WriteBytes(name, "Parity=Even\r\n");
+  TempFolder folder("vqpt-setup");
+  const std::string name = folder.File("vqpt.ini");
+  ASSERT_TRUE(WriteFileBytes(name, "Parity=Even\r\n"));
   TPortSetupState state = Defaults();
   state.SelectPortNumber("COM8");
   EXPECT_TRUE(state.LoadFromFile(name));
@@ -254,33 +232,33 @@ TEST(PortSetupLoadFile, FileActsOnTheCurrentSelection) {
 }
 
 TEST(PortSetupLoadFile, UnreadableNamesFail) {
-  TempDir dir;
+  TempFolder folder("vqpt-setup");
   TPortSetupState state = Defaults();
   state.SelectPortNumber("COM8");
-  fs::create_directory(dir.File("adir"));
-  EXPECT_FALSE(state.LoadFromFile(dir.File("adir")));
+  fs::create_directory(folder.File("adir"));
+  EXPECT_FALSE(state.LoadFromFile(folder.File("adir")));
   ExpectSettings(kDefaults, state);
   EXPECT_FALSE(state.LoadFromFile(""));
 
   // Nothing a settings file could hold is this large; it is refused, not read to the end.
-  const std::string huge = dir.File("huge.ini");
-  WriteBytes(huge, "Parity=Odd\r\n" + std::string(2u << 20, 'x'));
+  const std::string huge = folder.File("huge.ini");
+  ASSERT_TRUE(WriteFileBytes(huge, "Parity=Odd\r\n" + std::string(2u << 20, 'x')));
   state.SelectPortNumber("COM8");
   EXPECT_FALSE(state.LoadFromFile(huge));
   ExpectSettings(kDefaults, state);
 }
 
 TEST(PortSetupSaveFile, WritesTheSixLinesExactly) {
-  TempDir dir;
-  const std::string name = dir.File("vqpt.ini");
+  TempFolder folder("vqpt-setup");
+  const std::string name = folder.File("vqpt.ini");
   EXPECT_TRUE(Defaults().SaveToFile(name));
   EXPECT_EQ(
       "PortNumber=COM1\r\nTransferRate=9600\r\nStopBits=1\r\nParity=NONE\r\n"
       "ReadIntervalTimeout=1\r\nWriteIntervalTimeout=0\r\n",
-      ReadBytes(name));
+      ReadFileBytes(name));
 
   // An existing file is replaced whole.
-  WriteBytes(name, std::string(500, 'z'));
+  ASSERT_TRUE(WriteFileBytes(name, std::string(500, 'z')));
   TPortSetupState state = Defaults();
   state.SelectPortNumber("COM256");
   state.SelectSpeed("75");
@@ -292,7 +270,7 @@ TEST(PortSetupSaveFile, WritesTheSixLinesExactly) {
   EXPECT_EQ(
       "PortNumber=COM256\r\nTransferRate=75\r\nStopBits=2\r\nParity=SPACE\r\n"
       "ReadIntervalTimeout=12\r\nWriteIntervalTimeout=0\r\n",
-      ReadBytes(name));
+      ReadFileBytes(name));
 
   TPortSetupState loaded = Defaults();
   EXPECT_TRUE(loaded.LoadFromFile(name));
@@ -301,11 +279,11 @@ TEST(PortSetupSaveFile, WritesTheSixLinesExactly) {
 }
 
 TEST(PortSetupSaveFile, FailureLeavesTheStateAlone) {
-  TempDir dir;
+  TempFolder folder("vqpt-setup");
   TPortSetupState state = Defaults();
   state.SelectPortNumber("COM2");
-  EXPECT_FALSE(state.SaveToFile(dir.File("no/such/dir/vqpt.ini")));
-  EXPECT_FALSE(state.SaveToFile(dir.File("")));  // the directory itself
+  EXPECT_FALSE(state.SaveToFile(folder.File("no/such/dir/vqpt.ini")));
+  EXPECT_FALSE(state.SaveToFile(folder.File("")));  // the directory itself
   EXPECT_EQ("COM2", state.PortNumber());
   if (fs::exists("/dev/full")) {
     EXPECT_FALSE(state.SaveToFile("/dev/full"));
@@ -315,10 +293,10 @@ TEST(PortSetupSaveFile, FailureLeavesTheStateAlone) {
 // A save that fails keeps the settings saved before, so the next start still
 // finds them, and says why it failed.
 TEST(PortSetupSaveFile, FailedSaveKeepsTheOldFileAndGivesTheReason) {
-  TempDir dir;
-  const std::string name = dir.File("vqpt.ini");
+  TempFolder folder("vqpt-setup");
+  const std::string name = folder.File("vqpt.ini");
   const std::string earlier = "PortNumber=COM7\r\nTransferRate=115200\r\n";
-  WriteBytes(name, earlier);
+  ASSERT_TRUE(WriteFileBytes(name, earlier));
   TPortSetupState state = Defaults();
   int error = 0;
   {
@@ -328,25 +306,25 @@ TEST(PortSetupSaveFile, FailedSaveKeepsTheOldFileAndGivesTheReason) {
     EXPECT_FALSE(state.SaveToFile(name, error));
   }
   EXPECT_EQ(error, EFBIG);
-  EXPECT_EQ(ReadBytes(name), earlier);
+  EXPECT_EQ(ReadFileBytes(name), earlier);
   TPortSetupState loaded = Defaults();
   EXPECT_TRUE(loaded.LoadFromFile(name));
   EXPECT_EQ("COM7", loaded.PortNumber());
 
   // A FIFO of that name is refused without waiting for a reader, and stays.
-  const std::string fifo = dir.File("fifo.ini");
+  const std::string fifo = folder.File("fifo.ini");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(state.SaveToFile(fifo, error));
   EXPECT_EQ(error, EINVAL);
   EXPECT_TRUE(fs::is_fifo(fifo));
-  EXPECT_FALSE(state.SaveToFile(dir.File("no/such/dir/vqpt.ini"), error));
+  EXPECT_FALSE(state.SaveToFile(folder.File("no/such/dir/vqpt.ini"), error));
   EXPECT_EQ(error, ENOENT);
 
   // With room again the file is replaced and keeps its permissions.
   ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
   EXPECT_TRUE(state.SaveToFile(name, error));
   EXPECT_EQ(0, error);
-  EXPECT_EQ(ReadBytes(name),
+  EXPECT_EQ(ReadFileBytes(name),
             "PortNumber=COM1\r\nTransferRate=9600\r\nStopBits=1\r\nParity=NONE\r\n"
             "ReadIntervalTimeout=1\r\nWriteIntervalTimeout=0\r\n");
   EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);

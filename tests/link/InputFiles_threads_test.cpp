@@ -10,12 +10,13 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "COMPortSetupFile.h"
 #include "FifoWatchdog.h"
+#include "FileBytes.h"
 #include "RegularFile.h"
+#include "TempFolder.h"
 #include "VQPParser.h"
 
 namespace fs = std::filesystem;
@@ -25,27 +26,18 @@ namespace {
 class InputFiles : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vqpt-input-XXXXXX").string();
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    dir_ = pattern;
-    Write("regular", "PortNumber=COM2\r\n");
-    Write("empty", "");
+    ASSERT_TRUE(folder_.Valid());
+    ASSERT_TRUE(WriteFileBytes(Path("regular"), "PortNumber=COM2\r\n"));
+    ASSERT_TRUE(WriteFileBytes(Path("empty"), ""));
     fs::create_directory(Path("folder"));
     ASSERT_EQ(0, ::mkfifo(Path("fifo").c_str(), 0600));
     fs::create_symlink(Path("regular"), Path("link-to-regular"));
     fs::create_symlink(Path("fifo"), Path("link-to-fifo"));
     fs::create_symlink("/dev/null", Path("link-to-device"));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string Path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
+  std::string Path(const std::string& name) const { return folder_.File(name); }
 
-  std::string dir_;
+  TempFolder folder_{"vqpt-input"};
 };
 
 struct OpenCase {
@@ -85,7 +77,7 @@ TEST_F(InputFiles, ReadRegularFileKeepsToItsLimit) {
   ASSERT_TRUE(ReadRegularFile(Path("regular"), bytes, 17));  // exactly the limit
   EXPECT_FALSE(ReadRegularFile(Path("regular"), bytes, 16));
   EXPECT_TRUE(bytes.empty());
-  Write("big", std::string(10000, 'x'));  // more than one chunk
+  ASSERT_TRUE(WriteFileBytes(Path("big"), std::string(10000, 'x')));  // more than one chunk
   ASSERT_TRUE(ReadRegularFile(Path("big"), bytes, 10000));
   EXPECT_EQ(10000u, bytes.size());
   EXPECT_FALSE(ReadRegularFile(Path("big"), bytes, 9999));
@@ -112,7 +104,7 @@ TEST_F(InputFiles, SettingsFileThatIsNotRegularGivesTheDefaults) {
 }
 
 TEST_F(InputFiles, DescriptionTableThatIsNotRegularCountsAsMissing) {
-  Write("good.rtb", "COMMAND=9;REG=0\r\n");
+  ASSERT_TRUE(WriteFileBytes(Path("good.rtb"), "COMMAND=9;REG=0\r\n"));
   TVQPParser parser;
   ASSERT_TRUE(parser.LoadTable(Path("good.rtb")));
   for (const char* name : {"fifo", "link-to-fifo", "folder", "link-to-device"}) {

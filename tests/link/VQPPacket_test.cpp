@@ -5,20 +5,13 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "PacketBuilder.h"
 
 namespace {
 
-TVQPPacket RdPacket() {
-  TVQPPacket p;
-  InitPacket(p);
-  p.DstAddr = MakeAddr(0x01, 0x02, 0x03);
-  p.SrcAddr = MakeAddr(0x0A, 0x0B, 0x0C);
-  p.Command = 6;
-  p.DataType = 1;
-  p.DataLength = 1;
-  p.Data[0] = 0x05;
-  return p;
-}
+TVQPPacket RdPacket() { return PacketToDevice(6, 1, {0x05}); }
 
 TEST(VQPPacket, FormatsTheReadRequestExample) {
   EXPECT_EQ(FormatPacket(RdPacket()), "010203.0A0B0C.06.01.0100 - 05 ");
@@ -60,15 +53,9 @@ TEST(VQPPacket, LongBlockShowsLowByteFirstAndEveryPair) {
 }
 
 TEST(VQPPacket, HexDigitsAreUpperCase) {
-  TVQPPacket p;
-  InitPacket(p);
-  p.DstAddr = MakeAddr(0xFF, 0xFF, 0xFF);
-  p.SrcAddr = MakeAddr(0xab, 0xcd, 0xef);
-  p.Command = 0xFA;
-  p.DataType = 0x7E;
-  p.DataLength = 2048;
-  p.Data[0] = 0xbe;
-  const std::string text = FormatPacket(p);
+  std::vector<std::uint8_t> data(2048);
+  data[0] = 0xbe;
+  const std::string text = FormatPacket(BuildPacket(MakeAddr(0xFF, 0xFF, 0xFF), MakeAddr(0xab, 0xcd, 0xef), 0xFA, 0x7E, data));
   EXPECT_EQ(text.substr(0, 30), "FFFFFF.ABCDEF.FA.7E.0008 - BE ");
   EXPECT_EQ(text.size(), 27u + 3u * 2048u);
 }
@@ -101,14 +88,7 @@ struct EqualCase {
 class VQPPacketEqual : public ::testing::TestWithParam<EqualCase> {};
 
 TEST_P(VQPPacketEqual, ComparesHeaderAndMeaningfulData) {
-  TVQPPacket a;
-  InitPacket(a);
-  a.DstAddr = MakeAddr(1, 2, 3);
-  a.SrcAddr = MakeAddr(4, 5, 6);
-  a.Command = 7;
-  a.DataType = 5;
-  a.DataLength = 4;
-  for (int i = 0; i < 4; ++i) a.Data[i] = static_cast<std::uint8_t>(0x10 + i);
+  const TVQPPacket a = BuildPacket(MakeAddr(1, 2, 3), MakeAddr(4, 5, 6), 7, 5, {0x10, 0x11, 0x12, 0x13});
   TVQPPacket b = a;
   GetParam().changeB(b);
   EXPECT_EQ(PacketsEqual(a, b), GetParam().equal);

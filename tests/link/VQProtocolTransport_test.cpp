@@ -12,18 +12,22 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "COMPortChannel.h"
 #include "DeviceSimulator.h"
+#include "FileBytes.h"
+#include "ItemTexts.h"
+#include "PacketBuilder.h"
 #include "ParamList.h"
 #include "PtyPair.h"
+#include "RaisedMessage.h"
+#include "TempFolder.h"
 #include "TerminalList.h"
+#include "TransportOnPty.h"
 #include "VQPParser.h"
 
 namespace {
@@ -32,8 +36,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 using Lines = std::vector<std::string>;
 
-const Bytes kDst = {0x01, 0x02, 0x03};
-const Bytes kSrc = {0x0A, 0x0B, 0x0C};
+const Bytes kDst(kTestDevice.begin(), kTestDevice.end());
+const Bytes kSrc(kTestProgram.begin(), kTestProgram.end());
 
 // The 19-byte frame of an RD request with one data byte 05, written out by hand.
 const Bytes kRdFrame = {0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x06, 0x01, 0x01, 0x00,
@@ -41,19 +45,6 @@ const Bytes kRdFrame = {0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x06, 0x01, 0x01, 0x
 const char* const kRdText = "010203.0A0B0C.06.01.0100 - 05 ";
 // The 14-byte frame of a PING without data.
 const Bytes kPingFrame = {0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x04, 0x00, 0x00, 0x00, 0x00, 0xB0, 0x89, 0x11};
-
-TVQPPacket MakePacket(std::uint8_t command, std::uint8_t dataType, const Bytes& data,
-                      const Bytes& dst = kDst, const Bytes& src = kSrc) {
-  TVQPPacket p;
-  InitPacket(p);
-  p.DstAddr = MakeAddr(dst[0], dst[1], dst[2]);
-  p.SrcAddr = MakeAddr(src[0], src[1], src[2]);
-  p.Command = command;
-  p.DataType = dataType;
-  p.DataLength = static_cast<std::int32_t>(data.size());
-  std::copy(data.begin(), data.end(), p.Data.begin());
-  return p;
-}
 
 // Scripted answers of the device.
 SimAnswer Plain(Bytes bytes, int delayMs = 0) {
@@ -92,36 +83,6 @@ std::string HexDump(const Bytes& bytes) {
   }
   return s;
 }
-
-std::vector<std::string> TextsOf(const TParamList& list) {
-  std::vector<std::string> texts;
-  for (const TParamListItem* item = list.FirstItem(); item != nullptr; item = item->Next()) {
-    texts.push_back(item->Text);
-  }
-  return texts;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A temporary folder for log files, removed with everything in it.
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vqpt-transport-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-
-private:
-  fs::path path_;
-};
 
 // ---- Terminal lines ---------------------------------------------------------------
 
@@ -260,35 +221,33 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Log files --------------------------------------------------------------------
 
 TEST(TransportLogFile, AppendsLinesWithCrLfOnlyWhileLogToFileIsOn) {
-  TempDir dir;
+  TempFolder folder("vqpt-transport");
   TVQProtocolTransport transport(nullptr);
-  const fs::path file = dir.Path() / "VQPTest.trm";
+  const std::string file = folder.File("VQPTest.trm");
 
-  transport.AppendToFile(file.string(), "off");
+  transport.AppendToFile(file, "off");
   EXPECT_FALSE(fs::exists(file)) << "with LogToFile off no file is created";
 
   transport.SetLogToFile(true);
-  transport.AppendToFile(file.string(), "first");
-  EXPECT_EQ(ReadFile(file), "first\r\n");
+  transport.AppendToFile(file, "first");
+  EXPECT_EQ(ReadFileBytes(file), "first\r\n");
   // Russian text is compiled to Windows-1251 and must reach the file byte for byte.
-  transport.AppendToFile(file.string(), "Привет");
-  EXPECT_EQ(ReadFile(file), "first\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n");
+  transport.AppendToFile(file, "Привет");
+  EXPECT_EQ(ReadFileBytes(file), "first\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n");
 
   transport.SetLogToFile(false);
-  transport.AppendToFile(file.string(), "dropped");
-  EXPECT_EQ(ReadFile(file), "first\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n");
+  transport.AppendToFile(file, "dropped");
+  EXPECT_EQ(ReadFileBytes(file), "first\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n");
 }
 
 TEST(TransportLogFile, KeepsWhatAnEarlierRunWrote) {
-  TempDir dir;
-  const fs::path file = dir.Path() / "old.trm";
-  {
-    std::ofstream(file, std::ios::binary) << "earlier run\r\n";
-  }
+  TempFolder folder("vqpt-transport");
+  const std::string file = folder.File("old.trm");
+  ASSERT_TRUE(WriteFileBytes(file, "earlier run\r\n"));
   TVQProtocolTransport transport(nullptr);
   transport.SetLogToFile(true);
-  transport.AppendToFile(file.string(), "-> x");
-  EXPECT_EQ(ReadFile(file), "earlier run\r\n-> x\r\n");
+  transport.AppendToFile(file, "-> x");
+  EXPECT_EQ(ReadFileBytes(file), "earlier run\r\n-> x\r\n");
 }
 
 struct FileErrorCase {
@@ -300,18 +259,14 @@ struct FileErrorCase {
 class TransportLogFileError : public ::testing::TestWithParam<FileErrorCase> {};
 
 TEST_P(TransportLogFileError, RaisesInOutErrorWithTheSystemText) {
-  TempDir dir;
-  fs::create_directory(dir.Path() / "sub");
-  std::ofstream(dir.Path() / "file") << "x";
+  TempFolder folder("vqpt-transport");
+  fs::create_directory(folder.File("sub"));
+  ASSERT_TRUE(WriteFileBytes(folder.File("file"), "x"));
   TVQProtocolTransport transport(nullptr);
   transport.SetLogToFile(true);
-  const std::string path = GetParam().path.empty() ? "" : (dir.Path() / GetParam().path).string();
-  try {
-    transport.AppendToFile(path, "line");
-    FAIL() << "no error raised";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.Message(), std::strerror(GetParam().error));
-  }
+  const std::string path = GetParam().path.empty() ? "" : folder.File(GetParam().path);
+  EXPECT_EQ(RaisedMessage<EInOutError>([&] { transport.AppendToFile(path, "line"); }),
+            std::strerror(GetParam().error));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -325,11 +280,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A read-only file stops an ordinary user. Root writes through the mode bits, so
 // under root the append is made in a child process that has given up root.
 TEST(TransportLogFile, AReadOnlyFileRaisesPermissionDenied) {
-  TempDir dir;
-  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+  TempFolder folder("vqpt-transport");
+  fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-  const fs::path file = dir.Path() / "VQPTest.trm";
-  std::ofstream(file, std::ios::binary) << "kept\r\n";
+  const std::string file = folder.File("VQPTest.trm");
+  ASSERT_TRUE(WriteFileBytes(file, "kept\r\n"));
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   TVQProtocolTransport transport(nullptr);
   transport.SetLogToFile(true);
@@ -337,7 +292,7 @@ TEST(TransportLogFile, AReadOnlyFileRaisesPermissionDenied) {
   // 0: EInOutError with the system's text for EACCES; 1: another text; 2: no error; 3: no switch of user.
   auto attempt = [&]() -> int {
     try {
-      transport.AppendToFile(file.string(), "line");
+      transport.AppendToFile(file, "line");
       return 2;
     } catch (const EInOutError& e) {
       return e.Message() == std::strerror(EACCES) ? 0 : 1;
@@ -362,24 +317,19 @@ TEST(TransportLogFile, AReadOnlyFileRaisesPermissionDenied) {
     if (outcome == 3) GTEST_SKIP() << "cannot give up root here";
   }
   EXPECT_EQ(outcome, 0) << "1: another error text, 2: the line was written";
-  EXPECT_EQ(ReadFile(file), "kept\r\n");
+  EXPECT_EQ(ReadFileBytes(file), "kept\r\n");
 }
 
 // A log name that is a pipe without a reader fails the line at once instead of
 // holding the exchange until someone reads.
 TEST(TransportLogFile, APipeWithoutReaderFailsInsteadOfWaiting) {
-  TempDir dir;
-  const fs::path pipe = dir.Path() / "VQPTest.trm";
+  TempFolder folder("vqpt-transport");
+  const std::string pipe = folder.File("VQPTest.trm");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
   TVQProtocolTransport transport(nullptr);
   transport.SetLogToFile(true);
-  auto append = std::async(std::launch::async, [&]() -> std::string {
-    try {
-      transport.AppendToFile(pipe.string(), "line");
-      return "no error";
-    } catch (const EInOutError& e) {
-      return e.Message();
-    }
+  auto append = std::async(std::launch::async, [&] {
+    return RaisedMessage<EInOutError>([&] { transport.AppendToFile(pipe, "line"); });
   });
   if (append.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     // Let the stuck writer go so the test can end.
@@ -406,7 +356,7 @@ struct Logs {
 };
 
 TEST(TransportWithoutPort, FailsAndLogsOnlyTheTransmitError) {
-  TempDir dir;
+  TempFolder folder("vqpt-transport");
   TCOMPortChannel closed;  // never opened: csClosed
   for (TCOMPortChannel* channel : {static_cast<TCOMPortChannel*>(nullptr), &closed}) {
     for (bool analyse : {false, true}) {
@@ -417,10 +367,10 @@ TEST(TransportWithoutPort, FailsAndLogsOnlyTheTransmitError) {
       transport.SetDecodedLog(&logs.decoded);
       transport.SetAnalysePackets(analyse);
       transport.SetLogToFile(true);
-      transport.SetLogFileName((dir.Path() / "raw.trm").string());
-      transport.SetDecodedLogFileName((dir.Path() / "dcd_raw.trm").string());
+      transport.SetLogFileName(folder.File("raw.trm"));
+      transport.SetDecodedLogFileName(folder.File("dcd_raw.trm"));
 
-      const TVQPPacket packet = MakePacket(6, 1, {0x05});
+      const TVQPPacket packet = PacketToDevice(6, 1, {0x05});
       EXPECT_FALSE(transport.Send(packet));
       EXPECT_EQ(logs.raw.Lines(), Lines{"-> Transmit error!"});
       EXPECT_EQ(logs.decoded.Lines(), analyse ? Lines{"-> Transmit error!"} : Lines{});
@@ -429,8 +379,8 @@ TEST(TransportWithoutPort, FailsAndLogsOnlyTheTransmitError) {
       InitPacket(answer);
       EXPECT_FALSE(transport.Receive(answer));
       EXPECT_EQ(logs.raw.Count(), 1u) << "a read that brings nothing logs nothing";
-      EXPECT_FALSE(fs::exists(dir.Path() / "raw.trm"));
-      EXPECT_FALSE(fs::exists(dir.Path() / "dcd_raw.trm"));
+      EXPECT_FALSE(fs::exists(folder.File("raw.trm")));
+      EXPECT_FALSE(fs::exists(folder.File("dcd_raw.trm")));
     }
   }
   EXPECT_EQ(closed.Status(), csFailed) << "a write attempted while closed turns the status to failed";
@@ -439,7 +389,7 @@ TEST(TransportWithoutPort, FailsAndLogsOnlyTheTransmitError) {
 TEST(TransportWithoutPort, WorksWithoutLists) {
   TVQProtocolTransport transport(nullptr);
   transport.SetAnalysePackets(true);
-  EXPECT_FALSE(transport.Send(MakePacket(4, 0, {})));
+  EXPECT_FALSE(transport.Send(PacketToDevice(4, 0, {})));
   transport.LogRaw("nowhere");
   transport.LogDecoded("nowhere");
   EXPECT_EQ(transport.RawLog(), nullptr);
@@ -462,23 +412,14 @@ TEST(TransportDefaults, AreThoseOfACreatedTransport) {
 
 // ---- Exchanges on a pseudo-terminal with a scripted device ------------------------------
 
-// A transport on an open pseudo-terminal port with a device on the other side,
-// both lists, an analyser and log files in a temporary folder.
-class TransportOnPort : public ::testing::Test {
+// The transport on its port (see TransportOnPty.h) and the record every receive fills.
+class TransportOnPort : public ::testing::Test, public TransportOnPty {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(channel.Open(pty.PortName(), "9600", "1", "none", "", "", 1, 0));
-    transport.SetRawLog(&raw);
-    transport.SetDecodedLog(&decoded);
-    transport.SetParser(&parser);
-    transport.SetAnalysePackets(true);
-    transport.SetLogFileName(RawFile().string());
-    transport.SetDecodedLogFileName(DecodedFile().string());
+    ASSERT_TRUE(Open());
     InitPacket(answer);
   }
 
-  fs::path RawFile() const { return dir.Path() / "VQPTest.trm"; }
-  fs::path DecodedFile() const { return dir.Path() / "dcd_VQPTest.trm"; }
   std::string Decode(const std::string& text, bool outgoing) {
     std::string line;
     bool ok = false;
@@ -498,19 +439,12 @@ protected:
     decoded.Clear();
   }
 
-  TempDir dir;
-  PtyPair pty{"COM1"};
-  DeviceSimulator device{pty};
-  TCOMPortChannel channel;
-  TTerminalLines raw, decoded;
-  TVQPParser parser;
-  TVQProtocolTransport transport{&channel};
   TVQPPacket answer;
 };
 
 TEST_F(TransportOnPort, SendWritesTheFrameAndLogsBothLines) {
   transport.SetLogToFile(true);
-  const TVQPPacket request = MakePacket(6, 1, {0x05});
+  const TVQPPacket request = PacketToDevice(6, 1, {0x05});
   ASSERT_TRUE(transport.Send(request));
   ASSERT_TRUE(device.WaitForRequests(1, 2000));
   EXPECT_EQ(device.Requests()[0].Bytes, kRdFrame);
@@ -519,8 +453,8 @@ TEST_F(TransportOnPort, SendWritesTheFrameAndLogsBothLines) {
   const std::string decodedLine = "-> " + Decode(kRdText, true);
   EXPECT_EQ(raw.Lines(), Lines{std::string("-> ") + kRdText});
   EXPECT_EQ(decoded.Lines(), Lines{decodedLine});
-  EXPECT_EQ(ReadFile(RawFile()), std::string("-> ") + kRdText + "\r\n");
-  EXPECT_EQ(ReadFile(DecodedFile()), decodedLine + "\r\n");
+  EXPECT_EQ(ReadFileBytes(RawFile()), std::string("-> ") + kRdText + "\r\n");
+  EXPECT_EQ(ReadFileBytes(DecodedFile()), decodedLine + "\r\n");
   EXPECT_NE(decodedLine, "-> ") << "the analyser's line is there";
 }
 
@@ -537,13 +471,13 @@ TEST_F(TransportOnPort, ReceiveFillsTheRecordAndLogsBothLines) {
   const std::string decodedLine = "<- " + Decode(text, false);
   EXPECT_EQ(raw.Lines(), Lines{"<- " + text});
   EXPECT_EQ(decoded.Lines(), Lines{decodedLine});
-  EXPECT_EQ(ReadFile(RawFile()), "<- " + text + "\r\n");
-  EXPECT_EQ(ReadFile(DecodedFile()), decodedLine + "\r\n");
+  EXPECT_EQ(ReadFileBytes(RawFile()), "<- " + text + "\r\n");
+  EXPECT_EQ(ReadFileBytes(DecodedFile()), decodedLine + "\r\n");
 }
 
 TEST_F(TransportOnPort, AnExchangeLogsRequestThenAnswer) {
   device.QueueAnswer(Plain(DeviceSimulator::BuildFrame(kSrc, kDst, 7, 1, {0x05, 0x11}), 20));
-  ASSERT_TRUE(transport.Send(MakePacket(6, 1, {0x05})));
+  ASSERT_TRUE(transport.Send(PacketToDevice(6, 1, {0x05})));
   ASSERT_TRUE(transport.Receive(answer));
   EXPECT_EQ(raw.Lines(), (Lines{std::string("-> ") + kRdText, "<- 0A0B0C.010203.07.01.0200 - 05 11 "}));
   EXPECT_EQ(decoded.Count(), 2u);
@@ -551,21 +485,21 @@ TEST_F(TransportOnPort, AnExchangeLogsRequestThenAnswer) {
 }
 
 TEST_F(TransportOnPort, SendWithoutDataAndWithAWholeBlock) {
-  ASSERT_TRUE(transport.Send(MakePacket(4, 0, {})));
+  ASSERT_TRUE(transport.Send(PacketToDevice(4, 0, {})));
   ASSERT_TRUE(device.WaitForRequests(1, 2000));
   EXPECT_EQ(device.Requests()[0].Bytes, kPingFrame);
   EXPECT_EQ(raw.Lines(), Lines{"-> 010203.0A0B0C.04.00.0000 - "});
 
   Bytes block(2048);
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 7);
-  ASSERT_TRUE(transport.Send(MakePacket(8, 1, block)));
+  ASSERT_TRUE(transport.Send(PacketToDevice(8, 1, block)));
   ASSERT_TRUE(device.WaitForRequests(2, 5000));
   EXPECT_EQ(device.Requests()[1].Bytes.size(), 2066u);
   EXPECT_EQ(device.Requests()[1].Data(), block);
 }
 
 TEST_F(TransportOnPort, ABrokenRecordIsATransmitError) {
-  TVQPPacket broken = MakePacket(6, 1, {0x05});
+  TVQPPacket broken = PacketToDevice(6, 1, {0x05});
   for (std::int32_t length : {-1, 2049}) {
     broken.DataLength = length;
     EXPECT_FALSE(transport.Send(broken));
@@ -691,14 +625,14 @@ TEST_F(TransportOnPort, ErrorLinesGoToTheRawListOnlyWhenNotAnalysing) {
 TEST_F(TransportOnPort, WithRequestDecodingOffTheDecodedLineIsTheArrowAlone) {
   transport.SetLogToFile(true);
   parser.DecodeRequests = false;
-  ASSERT_TRUE(transport.Send(MakePacket(6, 1, {0x05})));
+  ASSERT_TRUE(transport.Send(PacketToDevice(6, 1, {0x05})));
   EXPECT_EQ(decoded.Lines(), Lines{"-> "});
-  EXPECT_EQ(ReadFile(DecodedFile()), "-> \r\n");
+  EXPECT_EQ(ReadFileBytes(DecodedFile()), "-> \r\n");
 }
 
 TEST_F(TransportOnPort, ANewLineInAFullListPushesOutTheOldest) {
   for (int i = 0; i < 8097; ++i) raw.Add("old " + std::to_string(i), false);
-  ASSERT_TRUE(transport.Send(MakePacket(6, 1, {0x05})));
+  ASSERT_TRUE(transport.Send(PacketToDevice(6, 1, {0x05})));
   EXPECT_EQ(raw.Count(), 8097u);
   EXPECT_EQ(raw.Line(0), "old 1");
   EXPECT_EQ(raw.Line(8096), std::string("-> ") + kRdText);
@@ -709,7 +643,7 @@ TEST_F(TransportOnPort, EveryLineCarriesTheAutoScrollSwitchOfItsMoment) {
   transport.LogRaw("a");
   EXPECT_TRUE(raw.LastAutoScroll());
   transport.SetAutoScroll(false);
-  ASSERT_TRUE(transport.Send(MakePacket(6, 1, {0x05})));
+  ASSERT_TRUE(transport.Send(PacketToDevice(6, 1, {0x05})));
   EXPECT_FALSE(raw.LastAutoScroll());
   EXPECT_FALSE(decoded.LastAutoScroll());
   transport.SetAutoScroll(true);
@@ -719,18 +653,16 @@ TEST_F(TransportOnPort, EveryLineCarriesTheAutoScrollSwitchOfItsMoment) {
 }
 
 TEST_F(TransportOnPort, LogFilesAreAppendedToAndNeverEmptied) {
-  {
-    std::ofstream(RawFile(), std::ios::binary) << "before\r\n";
-  }
+  ASSERT_TRUE(WriteFileBytes(RawFile(), "before\r\n"));
   transport.SetLogToFile(true);
   device.QueueAnswer(Plain(ValidAnswer(), 10));
-  ASSERT_TRUE(transport.Send(MakePacket(6, 1, {0x05})));
+  ASSERT_TRUE(transport.Send(PacketToDevice(6, 1, {0x05})));
   ASSERT_TRUE(transport.Receive(answer));
   transport.SetLogToFile(false);
-  ASSERT_TRUE(transport.Send(MakePacket(6, 1, {0x05})));
+  ASSERT_TRUE(transport.Send(PacketToDevice(6, 1, {0x05})));
   raw.Clear();
-  EXPECT_EQ(ReadFile(RawFile()), std::string("before\r\n-> ") + kRdText + "\r\n<- " + FormatPacket(answer) + "\r\n");
-  const std::string decodedFile = ReadFile(DecodedFile());
+  EXPECT_EQ(ReadFileBytes(RawFile()), std::string("before\r\n-> ") + kRdText + "\r\n<- " + FormatPacket(answer) + "\r\n");
+  const std::string decodedFile = ReadFileBytes(DecodedFile());
   EXPECT_EQ(std::count(decodedFile.begin(), decodedFile.end(), '\n'), 2);
 }
 
@@ -738,12 +670,7 @@ TEST_F(TransportOnPort, LogFilesAreAppendedToAndNeverEmptied) {
 TEST_F(TransportOnPort, AnUnwritableRawLogFileFailsSendAfterTheFrameWentOut) {
   fs::create_directory(RawFile());
   transport.SetLogToFile(true);
-  try {
-    transport.Send(MakePacket(6, 1, {0x05}));
-    FAIL() << "no error raised";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.Message(), std::strerror(EISDIR));
-  }
+  EXPECT_EQ(RaisedMessage<EInOutError>([&] { transport.Send(PacketToDevice(6, 1, {0x05})); }), std::strerror(EISDIR));
   ASSERT_TRUE(device.WaitForRequests(1, 2000));
   EXPECT_EQ(device.Requests()[0].Bytes, kRdFrame) << "the packet was written";
   EXPECT_EQ(raw.Lines(), Lines{std::string("-> ") + kRdText});
@@ -761,8 +688,8 @@ TEST_F(TransportOnPort, AnUnwritableRawLogFileFailsSendAfterTheFrameWentOut) {
 TEST_F(TransportOnPort, AnUnwritableDecodedLogFileFailsAfterTheDecodedLineIsListed) {
   fs::create_directory(DecodedFile());
   transport.SetLogToFile(true);
-  EXPECT_THROW(transport.Send(MakePacket(6, 1, {0x05})), EInOutError);
-  EXPECT_EQ(ReadFile(RawFile()), std::string("-> ") + kRdText + "\r\n");
+  EXPECT_THROW(transport.Send(PacketToDevice(6, 1, {0x05})), EInOutError);
+  EXPECT_EQ(ReadFileBytes(RawFile()), std::string("-> ") + kRdText + "\r\n");
   EXPECT_EQ(decoded.Count(), 1u);
 }
 
@@ -777,10 +704,10 @@ TEST_F(TransportOnPort, AnAnalyserErrorPassesAfterTheRawLine) {
   EXPECT_EQ(raw.Lines(), Lines{rawLine});
   EXPECT_EQ(FormatPacket(answer), rawLine.substr(3));
   EXPECT_EQ(decoded.Count(), 0u);
-  EXPECT_EQ(ReadFile(RawFile()), rawLine + "\r\n");
+  EXPECT_EQ(ReadFileBytes(RawFile()), rawLine + "\r\n");
   EXPECT_FALSE(fs::exists(DecodedFile()));
 
-  EXPECT_THROW(transport.Send(MakePacket(8, 20, kUnrenderableSlice)), EConvertError);
+  EXPECT_THROW(transport.Send(PacketToDevice(8, 20, kUnrenderableSlice)), EConvertError);
   ASSERT_TRUE(device.WaitForRequests(1, 2000));
   EXPECT_TRUE(device.Requests()[0].Valid()) << "the packet went out before the decode";
   EXPECT_EQ(raw.Count(), 2u);
@@ -798,16 +725,16 @@ TEST_F(TransportOnPort, ReceiveHandsOutTheValuesOfItsOwnDecode) {
     bool ok = false;
     parser.DecodeAnswer(FormatPacket(answer), ok, line, expected);
   }
-  EXPECT_EQ(TextsOf(values), TextsOf(expected));
-  EXPECT_FALSE(TextsOf(values).empty());
+  EXPECT_EQ(ItemTexts(values), ItemTexts(expected));
+  EXPECT_FALSE(ItemTexts(values).empty());
 
   // No decode, no values: a failed receive, or answer decoding off.
   EXPECT_FALSE(transport.Receive(answer, values));
-  EXPECT_TRUE(TextsOf(values).empty());
+  EXPECT_TRUE(ItemTexts(values).empty());
   parser.DecodeAnswers = false;
   device.Send(Plain(ValidAnswer()));
   ASSERT_TRUE(transport.Receive(answer, values));
-  EXPECT_TRUE(TextsOf(values).empty());
+  EXPECT_TRUE(ItemTexts(values).empty());
 }
 
 // A port whose other side went away: the write fails, and from then on every
@@ -828,7 +755,7 @@ TEST(TransportWriteFailure, SetsTheChannelFailedAndLogsTransmitError) {
   transport.SetRawLog(&raw);
   transport.SetDecodedLog(&decoded);
   transport.SetAnalysePackets(true);
-  EXPECT_FALSE(transport.Send(MakePacket(6, 1, {0x05})));
+  EXPECT_FALSE(transport.Send(PacketToDevice(6, 1, {0x05})));
   EXPECT_EQ(channel.Status(), csFailed);
   EXPECT_EQ(raw.Lines(), Lines{"-> Transmit error!"});
   EXPECT_EQ(decoded.Lines(), Lines{"-> Transmit error!"});

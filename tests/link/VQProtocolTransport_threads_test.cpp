@@ -5,49 +5,33 @@
 #include "VQProtocolTransport.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "COMPortChannel.h"
 #include "DeviceSimulator.h"
+#include "FileBytes.h"
+#include "ItemTexts.h"
+#include "PacketBuilder.h"
 #include "ParamList.h"
-#include "PtyPair.h"
-#include "TerminalList.h"
+#include "TransportOnPty.h"
 #include "VQPParser.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
-const Bytes kDevice = {0x01, 0x02, 0x03};
-
-// Source addresses tell the two callers' requests apart.
-Bytes CallerAddress(int caller) { return {0x0A, 0x0B, static_cast<unsigned char>(caller)}; }
-
+// An RD of a WORD to the device; source addresses tell the two callers' requests apart.
 TVQPPacket Request(int caller, int sequence) {
-  TVQPPacket p;
-  InitPacket(p);
-  const Bytes src = CallerAddress(caller);
-  p.DstAddr = MakeAddr(kDevice[0], kDevice[1], kDevice[2]);
-  p.SrcAddr = MakeAddr(src[0], src[1], src[2]);
-  p.Command = 6;   // RD
-  p.DataType = 5;  // WORD
-  p.DataLength = 3;
-  p.Data[0] = static_cast<std::uint8_t>(caller);
-  p.Data[1] = static_cast<std::uint8_t>(sequence);
-  p.Data[2] = static_cast<std::uint8_t>(sequence >> 8);
-  return p;
+  const auto id = static_cast<std::uint8_t>(caller);
+  return BuildPacket(kTestDevice, MakeAddr(0x0A, 0x0B, id), 6, 5,
+                     {id, static_cast<std::uint8_t>(sequence), static_cast<std::uint8_t>(sequence >> 8)});
 }
 
 // The device answers a read with a WORD answer holding the request's register and value.
@@ -61,50 +45,13 @@ std::optional<SimAnswer> Answer(const SimFrame& request) {
   return answer;
 }
 
-std::vector<std::string> TextsOf(const TParamList& list) {
-  std::vector<std::string> texts;
-  for (const TParamListItem* item = list.FirstItem(); item != nullptr; item = item->Next()) {
-    texts.push_back(item->Text);
-  }
-  return texts;
-}
-
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vqpt-transport-threads-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-
-private:
-  fs::path path_;
-};
-
-class TransportThreads : public ::testing::Test {
+// The transport on its port (see TransportOnPty.h) with a device that answers every read.
+class TransportThreads : public ::testing::Test, public TransportOnPty {
 protected:
   void SetUp() override {
     device.SetResponder(Answer);
-    ASSERT_TRUE(channel.Open(pty.PortName(), "9600", "1", "none", "", "", 1, 0));
-    transport.SetRawLog(&raw);
-    transport.SetDecodedLog(&decoded);
-    transport.SetParser(&parser);
-    transport.SetAnalysePackets(true);
-    transport.SetLogFileName((dir.Path() / "VQPTest.trm").string());
-    transport.SetDecodedLogFileName((dir.Path() / "dcd_VQPTest.trm").string());
+    ASSERT_TRUE(Open());
   }
-
-  TempDir dir;
-  PtyPair pty{"COM1"};
-  DeviceSimulator device{pty};
-  TCOMPortChannel channel;
-  TTerminalLines raw, decoded;
-  TVQPParser parser;
-  TVQProtocolTransport transport{&channel};
 };
 
 // Each caller runs whole exchanges under the exchange lock: every answer is the
@@ -136,7 +83,7 @@ TEST_F(TransportThreads, ExchangesOfTwoThreadsNeverInterleave) {
       reference.DecodeAnswer(FormatPacket(answer), ok, line, expected);
       if (answer.SrcAddr != request.DstAddr || answer.DstAddr != request.SrcAddr ||
           answer.DataLength != 3 || !std::equal(answer.Data.begin(), answer.Data.begin() + 3, request.Data.begin()) ||
-          TextsOf(values) != TextsOf(expected) || TextsOf(values).empty()) {
+          ItemTexts(values) != ItemTexts(expected) || ItemTexts(values).empty()) {
         ++failures;
       }
     }
@@ -178,11 +125,9 @@ TEST_F(TransportThreads, ExchangesOfTwoThreadsNeverInterleave) {
   EXPECT_EQ(decoded.Count(), lines.size());
 
   // The log files hold the same lines, each whole.
-  std::ifstream file(dir.Path() / "VQPTest.trm", std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   std::string joined;
   for (const std::string& l : lines) joined += l + "\r\n";
-  EXPECT_EQ(text, joined);
+  EXPECT_EQ(ReadFileBytes(RawFile()), joined);
 }
 
 // Single calls need no lock of the caller's: two threads sending at once put
@@ -237,7 +182,7 @@ TEST_F(TransportThreads, SwitchesAndClearingWhileAWorkerLogs) {
   while (!done.load()) {
     transport.SetLogToFile(round % 2 == 0);
     transport.SetAnalysePackets(round % 3 != 0);
-    transport.SetLogFileName((dir.Path() / (round % 4 < 2 ? "a.trm" : "b.trm")).string());
+    transport.SetLogFileName(folder.File(round % 4 < 2 ? "a.trm" : "b.trm"));
     if (round % 5 == 0) {
       raw.Clear();
       decoded.Clear();
@@ -248,7 +193,7 @@ TEST_F(TransportThreads, SwitchesAndClearingWhileAWorkerLogs) {
   }
   worker.join();
   for (const char* name : {"a.trm", "b.trm", "dcd_VQPTest.trm"}) {
-    std::ifstream file(dir.Path() / name, std::ios::binary);
+    std::ifstream file(folder.File(name), std::ios::binary);
     std::string line;
     while (std::getline(file, line)) {
       ASSERT_FALSE(line.empty());

@@ -8,21 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "PacketBuilder.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-TVQPPacket MakePacket(std::uint8_t command, std::uint8_t dataType, const Bytes& data) {
-  TVQPPacket p;
-  InitPacket(p);
-  p.DstAddr = MakeAddr(0x01, 0x02, 0x03);
-  p.SrcAddr = MakeAddr(0x0A, 0x0B, 0x0C);
-  p.Command = command;
-  p.DataType = dataType;
-  p.DataLength = static_cast<std::int32_t>(data.size());
-  std::copy(data.begin(), data.end(), p.Data.begin());
-  return p;
-}
 
 TVQPFrameBuffer BufferOf(const Bytes& bytes) {
   TVQPFrameBuffer buffer{};
@@ -117,7 +107,7 @@ class FrameExamples : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(FrameExamples, EncodesByteForByte) {
   const FrameCase& c = GetParam();
-  EXPECT_EQ(Encode(MakePacket(c.command, c.dataType, c.data)), c.frame);
+  EXPECT_EQ(Encode(PacketToDevice(c.command, c.dataType, c.data)), c.frame);
 }
 
 TEST_P(FrameExamples, DecodesBackToTheRecord) {
@@ -125,7 +115,7 @@ TEST_P(FrameExamples, DecodesBackToTheRecord) {
   TVQPPacket decoded;
   InitPacket(decoded);
   ASSERT_TRUE(DecodeFrame(BufferOf(c.frame), static_cast<std::int32_t>(c.frame.size()), decoded));
-  EXPECT_TRUE(PacketsEqual(decoded, MakePacket(c.command, c.dataType, c.data)));
+  EXPECT_TRUE(PacketsEqual(decoded, PacketToDevice(c.command, c.dataType, c.data)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EncodeFrame, FullDataBlockFillsTheBuffer) {
   Bytes data(kVQPMaxDataLength);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
-  const Bytes frame = Encode(MakePacket(7, 3, data));
+  const Bytes frame = Encode(PacketToDevice(7, 3, data));
   ASSERT_EQ(frame.size(), 2066u);
   EXPECT_EQ(frame[8], 0x00);
   EXPECT_EQ(frame[9], 0x08);
@@ -161,7 +151,7 @@ TEST(EncodeFrame, FullDataBlockFillsTheBuffer) {
 
 TEST(EncodeFrame, RefusesLengthOutsideTheBuffer) {
   for (std::int32_t length : {-1, 2049, 65536, std::numeric_limits<std::int32_t>::min()}) {
-    TVQPPacket p = MakePacket(6, 1, {0x05});
+    TVQPPacket p = PacketToDevice(6, 1, {0x05});
     p.DataLength = length;
     TVQPFrameBuffer buffer;
     buffer.fill(0xCC);
@@ -188,14 +178,9 @@ Bytes HeaderFor(std::uint16_t lengthField) {
   return h;
 }
 
+// A record whose every field and byte a failed decode might touch is marked.
 TVQPPacket Sentinel() {
-  TVQPPacket p;
-  InitPacket(p);
-  p.DstAddr = MakeAddr(0xEE, 0xEE, 0xEE);
-  p.SrcAddr = MakeAddr(0xDD, 0xDD, 0xDD);
-  p.Command = 0xCC;
-  p.DataType = 0xBB;
-  p.DataLength = 3;
+  TVQPPacket p = BuildPacket(MakeAddr(0xEE, 0xEE, 0xEE), MakeAddr(0xDD, 0xDD, 0xDD), 0xCC, 0xBB, {0xAA, 0xAA, 0xAA});
   p.Data.fill(0xAA);
   return p;
 }
@@ -270,7 +255,7 @@ TEST(DecodeFrame, FailureAfterTheHeaderKeepsTheRejectedHeader) {
 TEST(DecodeFrame, AcceptsTheLargestFrame) {
   Bytes data(kVQPMaxDataLength);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i ^ 0x5A);
-  const TVQPPacket original = MakePacket(8, 3, data);
+  const TVQPPacket original = PacketToDevice(8, 3, data);
   const Bytes frame = Encode(original);
   TVQPPacket decoded = Sentinel();
   ASSERT_TRUE(DecodeFrame(BufferOf(frame), 2066, decoded));
@@ -290,7 +275,7 @@ TEST(DecodeFrame, RoundTripsEncodedFrames) {
   for (std::int32_t n : {0, 1, 2, 3, 17, 255, 256, 257, 1023, 2047, 2048}) {
     Bytes data(static_cast<std::size_t>(n));
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-    TVQPPacket original = MakePacket(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), data);
+    TVQPPacket original = PacketToDevice(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), data);
     original.DstAddr = MakeAddr(static_cast<std::uint8_t>(rng()), 0xFF, 0x00);
     TVQPFrameBuffer buffer;
     std::int32_t length = 0;
@@ -328,7 +313,7 @@ TEST(DecodeFrame, RandomBlocksNeverMisbehave) {
         Bytes data(rng() % (kVQPMaxDataLength + 1));
         if (rng() % 3 == 0) data.clear();
         for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-        const Bytes frame = Encode(MakePacket(static_cast<std::uint8_t>(rng()), 0, data));
+        const Bytes frame = Encode(PacketToDevice(static_cast<std::uint8_t>(rng()), 0, data));
         std::copy(frame.begin(), frame.end(), buffer.begin());
         if (rng() % 2 == 0) buffer[rng() % frame.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
         break;

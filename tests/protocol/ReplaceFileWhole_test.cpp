@@ -10,43 +10,16 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
+#include "FileBytes.h"
 #include "FileSizeLimit.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempFolder {
-public:
-  TempFolder() {
-    char pattern[] = "/tmp/replace_whole_XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(path_ + "/ro", fs::perms::owner_all, ec);
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
-private:
-  std::string path_;
-};
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Every name in the folder and below it: a failed save must add none.
 std::set<std::string> Names(const std::string& folder) {
@@ -70,39 +43,39 @@ const std::string kNew = "new\r\n";
 }  // namespace
 
 TEST(ReplaceFileWhole, CreatesAndReplaces) {
-  TempFolder folder;
+  TempFolder folder("vqpt-replace-whole");
   const std::string file = folder.File("a.txt");
   int error = -1;
   ASSERT_TRUE(ReplaceFileWhole(file, kOld, error));
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(ReadBytes(file), kOld);
+  EXPECT_EQ(ReadFileBytes(file), kOld);
 
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
   ASSERT_TRUE(ReplaceFileWhole(file, kNew, error));
-  EXPECT_EQ(ReadBytes(file), kNew);
+  EXPECT_EQ(ReadFileBytes(file), kNew);
   EXPECT_EQ(ModeOf(file), 0640u);
 
   ASSERT_TRUE(ReplaceFileWhole(file, "", error));
-  EXPECT_EQ(ReadBytes(file), "");
+  EXPECT_EQ(ReadFileBytes(file), "");
   EXPECT_EQ(Names(folder.Path()), std::set<std::string>{file});
 }
 
 TEST(ReplaceFileWhole, RelativeNameIsInTheCurrentFolder) {
-  TempFolder folder;
+  TempFolder folder("vqpt-replace-whole");
   const fs::path previous = fs::current_path();
   fs::current_path(folder.Path());
   int error = -1;
   const bool saved = ReplaceFileWhole("vqpt.ini", kNew, error);
   fs::current_path(previous);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(ReadBytes(folder.File("vqpt.ini")), kNew);
+  EXPECT_EQ(ReadFileBytes(folder.File("vqpt.ini")), kNew);
   EXPECT_EQ(Names(folder.Path()), std::set<std::string>{folder.File("vqpt.ini")});
 }
 
 TEST(ReplaceFileWhole, LinksAreFollowedAndKept) {
-  TempFolder folder;
+  TempFolder folder("vqpt-replace-whole");
   fs::create_directory(folder.File("sub"));
-  WriteBytes(folder.File("sub/real.txt"), kOld);
+  ASSERT_TRUE(WriteFileBytes(folder.File("sub/real.txt"), kOld));
   ASSERT_EQ(::chmod(folder.File("sub/real.txt").c_str(), 0600), 0);
   // A relative link in another folder, reached through a second link.
   fs::create_symlink("sub/real.txt", folder.File("first"));
@@ -111,14 +84,14 @@ TEST(ReplaceFileWhole, LinksAreFollowedAndKept) {
   ASSERT_TRUE(ReplaceFileWhole(folder.File("second"), kNew, error));
   EXPECT_TRUE(fs::is_symlink(folder.File("first")));
   EXPECT_TRUE(fs::is_symlink(folder.File("second")));
-  EXPECT_EQ(ReadBytes(folder.File("sub/real.txt")), kNew);
+  EXPECT_EQ(ReadFileBytes(folder.File("sub/real.txt")), kNew);
   EXPECT_EQ(ModeOf(folder.File("sub/real.txt")), 0600u);
 
   // A link whose file does not exist yet: the file is made, the link stays.
   fs::create_symlink("sub/later.txt", folder.File("dangling"));
   ASSERT_TRUE(ReplaceFileWhole(folder.File("dangling"), kNew, error));
   EXPECT_TRUE(fs::is_symlink(folder.File("dangling")));
-  EXPECT_EQ(ReadBytes(folder.File("sub/later.txt")), kNew);
+  EXPECT_EQ(ReadFileBytes(folder.File("sub/later.txt")), kNew);
 
   // Links in a circle lead nowhere.
   fs::create_symlink("loop2", folder.File("loop1"));
@@ -130,8 +103,8 @@ TEST(ReplaceFileWhole, LinksAreFollowedAndKept) {
 }
 
 TEST(ReplaceFileWhole, RefusedTargetsKeepEverythingAsItWas) {
-  TempFolder folder;
-  WriteBytes(folder.File("plain"), kOld);
+  TempFolder folder("vqpt-replace-whole");
+  ASSERT_TRUE(WriteFileBytes(folder.File("plain"), kOld));
   ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
   fs::create_directory(folder.File("folder"));
   struct Case {
@@ -153,7 +126,7 @@ TEST(ReplaceFileWhole, RefusedTargetsKeepEverythingAsItWas) {
     EXPECT_EQ(error, c.error) << c.name;
   }
   EXPECT_EQ(Names(folder.Path()), before);
-  EXPECT_EQ(ReadBytes(folder.File("plain")), kOld);
+  EXPECT_EQ(ReadFileBytes(folder.File("plain")), kOld);
   // A device is never written to.
   int error = 0;
   if (fs::exists("/dev/full")) {
@@ -164,34 +137,34 @@ TEST(ReplaceFileWhole, RefusedTargetsKeepEverythingAsItWas) {
 
 // A folder in which no file can be made, not even by root: the old file stays.
 TEST(ReplaceFileWhole, FolderThatCannotBeWrittenKeepsTheOldFile) {
-  TempFolder folder;
+  TempFolder folder("vqpt-replace-whole");
   const std::string ro = folder.File("ro");
   fs::create_directory(ro);
-  WriteBytes(ro + "/a.txt", kOld);
+  ASSERT_TRUE(WriteFileBytes(ro + "/a.txt", kOld));
   ASSERT_EQ(::chmod(ro.c_str(), 0500), 0);
   int error = 0;
   const bool saved = ReplaceFileWhole(ro + "/a.txt", kNew, error);
   if (::geteuid() != 0) {  // permissions do not stop root
     EXPECT_FALSE(saved);
     EXPECT_EQ(error, EACCES);
-    EXPECT_EQ(ReadBytes(ro + "/a.txt"), kOld);
+    EXPECT_EQ(ReadFileBytes(ro + "/a.txt"), kOld);
     EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{ro, ro + "/a.txt"}));
   }
 
   // The kernel's own folder takes no new file from anyone.
   const std::string system = "/proc/version";
   if (fs::is_regular_file(system)) {
-    const std::string bytes = ReadBytes(system);
+    const std::string bytes = ReadFileBytes(system);
     EXPECT_FALSE(ReplaceFileWhole(system, kNew, error));
     EXPECT_NE(error, 0);
-    EXPECT_EQ(ReadBytes(system), bytes);
+    EXPECT_EQ(ReadFileBytes(system), bytes);
   }
 }
 
 TEST(ReplaceFileWhole, FullDiskKeepsTheOldFile) {
-  TempFolder folder;
+  TempFolder folder("vqpt-replace-whole");
   const std::string file = folder.File("a.txt");
-  WriteBytes(file, kOld);
+  ASSERT_TRUE(WriteFileBytes(file, kOld));
   const std::string bigger(4096, 'x');
   int error = 0;
   bool saved = true;
@@ -202,9 +175,9 @@ TEST(ReplaceFileWhole, FullDiskKeepsTheOldFile) {
   }
   EXPECT_FALSE(saved);
   EXPECT_EQ(error, EFBIG);
-  EXPECT_EQ(ReadBytes(file), kOld);
+  EXPECT_EQ(ReadFileBytes(file), kOld);
   EXPECT_EQ(Names(folder.Path()), std::set<std::string>{file});
   // With room again the same save goes through.
   ASSERT_TRUE(ReplaceFileWhole(file, bigger, error));
-  EXPECT_EQ(ReadBytes(file), bigger);
+  EXPECT_EQ(ReadFileBytes(file), bigger);
 }

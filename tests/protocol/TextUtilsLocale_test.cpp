@@ -11,6 +11,7 @@
 #include <langinfo.h>
 
 #include "Exceptions.h"
+#include "RaisedMessage.h"
 
 namespace {
 
@@ -46,13 +47,8 @@ TEST_P(CommaLocale, ReadsTheDotAndTheLocaleSeparator) {
   EXPECT_EQ(StrToFloatDot(" -2.5e3 "), -2500.0L);
   EXPECT_EQ(StrToFloatDot("1e-6000"), 0.0L);
   for (const char* bad : {"1.234,5", "1,2,3", "1.2.3", "abc", "1e6000", ""}) {
-    SCOPED_TRACE(bad);
-    try {
-      StrToFloatDot(bad);
-      ADD_FAILURE() << "no error";
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(e.Message(), std::string("'") + bad + "' is not a valid floating point value");
-    }
+    EXPECT_EQ(RaisedMessage<EConvertError>([&] { StrToFloatDot(bad); }),
+              std::string("'") + bad + "' is not a valid floating point value");
   }
 }
 

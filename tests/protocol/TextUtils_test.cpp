@@ -5,11 +5,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "Exceptions.h"
+#include "RaisedMessage.h"
 
 namespace {
 
@@ -182,13 +184,8 @@ TEST(TextUtilsFloat, StrToFloatDotRejects) {
                        ".",    "-",    "inf",  "nan",    "0x10",    "1 000", "1,5",   "1e2.5",
                        "\t1",  "1\t",  "--1",  "1e+",    "e5",      "1.5x",  "INF",   "1d2"};
   for (const char* text : bad) {
-    SCOPED_TRACE(text);
-    try {
-      StrToFloatDot(text);
-      ADD_FAILURE() << "no error";
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(e.Message(), std::string("'") + text + "' is not a valid floating point value");
-    }
+    EXPECT_EQ(RaisedMessage<EConvertError>([&] { StrToFloatDot(text); }),
+              std::string("'") + text + "' is not a valid floating point value");
   }
 }
 
@@ -302,12 +299,8 @@ TEST(TextUtilsInt, NotIntegers) {
     EXPECT_FALSE(TryStrToInt(text, v));
     EXPECT_EQ(v, 77);
     EXPECT_EQ(StrToIntDef(text, -1), -1);
-    try {
-      StrToInt(text);
-      ADD_FAILURE() << "no error";
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(e.Message(), std::string("'") + text + "' is not a valid integer value");
-    }
+    EXPECT_EQ(RaisedMessage<EConvertError>([&] { StrToInt(text); }),
+              std::string("'") + text + "' is not a valid integer value");
   }
 }
 
@@ -334,91 +327,82 @@ struct EditCase {
   const char* result;
 };
 
-TEST(TextUtilsEdit, DeleteAll) {
-  const EditCase cases[] = {
-      {"1.2.3", ".", "", "123"}, {"aabb", "ab", "", ""},     {"abc", "", "", "abc"},
-      {"aaa", "aa", "", "a"},    {"ababa", "aba", "", "ba"}, {"xaabbx", "ab", "", "xx"},
-      {"", "a", "", ""},         {"abc", "abcd", "", "abc"}, {"a-b - c", " ", "", "a-b-c"},
-  };
+// Applies one editing call to the text of every case in turn.
+void ExpectEdits(void (*edit)(std::string& s, const EditCase& c), std::initializer_list<EditCase> cases) {
   for (const EditCase& c : cases) {
     std::string s = c.text;
-    DeleteAll(s, c.a);
-    EXPECT_EQ(s, c.result) << c.text << " / " << c.a;
+    edit(s, c);
+    EXPECT_EQ(s, c.result) << c.text << " / " << c.a << " / " << c.b;
   }
+}
+
+TEST(TextUtilsEdit, DeleteAll) {
+  ExpectEdits([](std::string& s, const EditCase& c) { DeleteAll(s, c.a); },
+              {
+                  {"1.2.3", ".", "", "123"}, {"aabb", "ab", "", ""},     {"abc", "", "", "abc"},
+                  {"aaa", "aa", "", "a"},    {"ababa", "aba", "", "ba"}, {"xaabbx", "ab", "", "xx"},
+                  {"", "a", "", ""},         {"abc", "abcd", "", "abc"}, {"a-b - c", " ", "", "a-b-c"},
+              });
 }
 
 TEST(TextUtilsEdit, CollapseBlanksAndLineComment) {
-  std::string s = "a   b  c";
-  CollapseBlanks(s);
-  EXPECT_EQ(s, "a b c");
-  s = "  a\t\tb \t c  ";
-  CollapseBlanks(s);
-  EXPECT_EQ(s, " a\t\tb \t c ");
-  s = "abc // x";
-  DeleteLineComment(s);
-  EXPECT_EQ(s, "abc ");
-  s = "a/b/c";
-  DeleteLineComment(s);
-  EXPECT_EQ(s, "a/b/c");
-  s = "//x//y";
-  DeleteLineComment(s);
-  EXPECT_EQ(s, "");
+  ExpectEdits([](std::string& s, const EditCase&) { CollapseBlanks(s); },
+              {{"a   b  c", "", "", "a b c"}, {"  a\t\tb \t c  ", "", "", " a\t\tb \t c "}});
+  ExpectEdits([](std::string& s, const EditCase&) { DeleteLineComment(s); },
+              {{"abc // x", "", "", "abc "}, {"a/b/c", "", "", "a/b/c"}, {"//x//y", "", "", ""}});
 }
 
 TEST(TextUtilsEdit, DeleteBetween) {
-  const EditCase cases[] = {
-      {"a{b}c{d}e", "{", "}", "ace"},
-      {"a{b", "{", "}", "a{b"},
-      {"a}b", "{", "}", "a}b"},
-      {"x (* c *) y", "(*", "*)", "x  y"},
-      {"(*)", "(*", "*)", ""},  // the Close may overlap the Open, as written
-      {"{a{b}c}", "{", "}", "c}"},
-      // A Close before the Open: the Open pairs with the Close behind it.
-      {"} x {y}", "{", "}", "} x "},
-      {"} x {y", "{", "}", "} x {y"},
-      {"*) (*a*) b", "(*", "*)", "*)  b"},
-      {"a{b}c", "", "}", "a{b}c"},
-      {"a{b}c", "{", "", "a{b}c"},
-  };
-  for (const EditCase& c : cases) {
-    std::string s = c.text;
-    DeleteBetween(s, c.a, c.b);
-    EXPECT_EQ(s, c.result) << c.text;
-  }
+  ExpectEdits([](std::string& s, const EditCase& c) { DeleteBetween(s, c.a, c.b); },
+              {
+                  {"a{b}c{d}e", "{", "}", "ace"},
+                  {"a{b", "{", "}", "a{b"},
+                  {"a}b", "{", "}", "a}b"},
+                  {"x (* c *) y", "(*", "*)", "x  y"},
+                  {"(*)", "(*", "*)", ""},  // the Close may overlap the Open, as written
+                  {"{a{b}c}", "{", "}", "c}"},
+                  // A Close before the Open: the Open pairs with the Close behind it.
+                  {"} x {y}", "{", "}", "} x "},
+                  {"} x {y", "{", "}", "} x {y"},
+                  {"*) (*a*) b", "(*", "*)", "*)  b"},
+                  {"a{b}c", "", "}", "a{b}c"},
+                  {"a{b}c", "{", "", "a{b}c"},
+              });
 }
 
 TEST(TextUtilsEdit, ReplaceAll) {
-  const EditCase cases[] = {
-      {"1.5", ".", ",", "1,5"},   {"1.5", ".", ".", "1.5"},   {"abc", "", "x", "abc"},
-      {"aaa", "a", "aa", "aaaaaa"}, {"aaaa", "aa", "a", "aa"}, {"a.b.c", ".", "", "abc"},
-      {"xyz", "q", "r", "xyz"},
-  };
-  for (const EditCase& c : cases) {
-    std::string s = c.text;
-    ReplaceAll(s, c.a, c.b);
-    EXPECT_EQ(s, c.result) << c.text;
-  }
+  ExpectEdits([](std::string& s, const EditCase& c) { ReplaceAll(s, c.a, c.b); },
+              {
+                  {"1.5", ".", ",", "1,5"},     {"1.5", ".", ".", "1.5"},  {"abc", "", "x", "abc"},
+                  {"aaa", "a", "aa", "aaaaaa"}, {"aaaa", "aa", "a", "aa"}, {"a.b.c", ".", "", "abc"},
+                  {"xyz", "q", "r", "xyz"},
+              });
 }
 
 // ---- Fields, words and fill ---------------------------------------------------------------------
+
+// A call that cuts the front off a text: what it answers and what it leaves.
+struct CutCase {
+  const char* text;
+  bool cut;
+  const char* rest;
+};
+
+void ExpectCuts(bool (*cut)(std::string& s), std::initializer_list<CutCase> cases) {
+  for (const CutCase& c : cases) {
+    std::string s = c.text;
+    EXPECT_EQ(cut(s), c.cut) << c.text;
+    EXPECT_EQ(s, c.rest) << c.text;
+  }
+}
 
 TEST(TextUtilsFields, FirstTwoAndCutFirstTwo) {
   EXPECT_EQ(FirstTwo("ABCD"), "AB");
   EXPECT_EQ(FirstTwo("A"), "A");
   EXPECT_EQ(FirstTwo(""), "");
-  std::string s = "A";
-  EXPECT_FALSE(CutFirstTwo(s));
-  EXPECT_EQ(s, "");
-  s = "AB  CD";
-  EXPECT_TRUE(CutFirstTwo(s));
-  EXPECT_EQ(s, "CD");
-  s = "AB";
-  EXPECT_TRUE(CutFirstTwo(s));
-  EXPECT_EQ(s, "");
-  s = "";
-  EXPECT_FALSE(CutFirstTwo(s));
+  ExpectCuts(CutFirstTwo, {{"A", false, ""}, {"AB  CD", true, "CD"}, {"AB", true, ""}, {"", false, ""}});
   // A packet text read pair by pair.
-  s = "01 AB ff 7";
+  std::string s = "01 AB ff 7";
   std::vector<int> bytes;
   while (!s.empty()) {
     bytes.push_back(HexToByte(FirstTwo(s)));
@@ -431,19 +415,12 @@ TEST(TextUtilsFields, Words) {
   EXPECT_EQ(FirstWord("  ab cd"), "ab");
   EXPECT_EQ(FirstWord("\tab\tcd"), "ab\tcd");
   EXPECT_EQ(FirstWord("   "), "");
-  std::string s = "   ";
-  EXPECT_FALSE(CutFirstWord(s));
-  EXPECT_EQ(s, "");
-  s = "  ab   cd ef";
-  EXPECT_TRUE(CutFirstWord(s));
-  EXPECT_EQ(s, "cd ef");
-  EXPECT_TRUE(CutFirstWord(s));
-  EXPECT_EQ(s, "ef");
-  EXPECT_TRUE(CutFirstWord(s));
-  EXPECT_EQ(s, "");
-  s = "ab ";
-  EXPECT_TRUE(CutFirstWord(s));
-  EXPECT_EQ(s, "");
+  // "  ab   cd ef" word by word, then the other ends.
+  ExpectCuts(CutFirstWord, {{"   ", false, ""},
+                            {"  ab   cd ef", true, "cd ef"},
+                            {"cd ef", true, "ef"},
+                            {"ef", true, ""},
+                            {"ab ", true, ""}});
 }
 
 TEST(TextUtilsFields, CopyBeforeAndCutThrough) {
@@ -451,17 +428,10 @@ TEST(TextUtilsFields, CopyBeforeAndCutThrough) {
   EXPECT_EQ(CopyBefore("1.2.3", "."), "1");
   EXPECT_EQ(CopyBefore("a::b", "::"), "a");
   EXPECT_EQ(CopyBefore("abc", ""), "abc");
-  std::string s = "abc";
-  EXPECT_FALSE(CutThrough(s, "."));
-  EXPECT_EQ(s, "");
-  s = "1.2.3";
-  EXPECT_TRUE(CutThrough(s, "."));
-  EXPECT_EQ(s, "2.3");
-  s = "abc";
-  EXPECT_FALSE(CutThrough(s, ""));
-  EXPECT_EQ(s, "");
+  ExpectCuts([](std::string& s) { return CutThrough(s, "."); }, {{"abc", false, ""}, {"1.2.3", true, "2.3"}});
+  ExpectCuts([](std::string& s) { return CutThrough(s, ""); }, {{"abc", false, ""}});
   // Fields of an address a.b.c taken off one by one.
-  s = "10.20.30";
+  std::string s = "10.20.30";
   std::vector<std::string> parts;
   while (!s.empty()) {
     parts.push_back(CopyBefore(s, "."));
@@ -471,23 +441,23 @@ TEST(TextUtilsFields, CopyBeforeAndCutThrough) {
 }
 
 TEST(TextUtilsFields, SplitAt) {
-  std::string l = "old", r = "old";
-  SplitAt("no equals", "=", l, r);
-  EXPECT_EQ(l, "");
-  EXPECT_EQ(r, "");
-  SplitAt("a=b=c", "=", l, r);
-  EXPECT_EQ(l, "a");
-  EXPECT_EQ(r, "b=c");
-  SplitAt("=", "=", l, r);
-  EXPECT_EQ(l, "");
-  EXPECT_EQ(r, "");
-  SplitAt("key := v", ":=", l, r);
-  EXPECT_EQ(l, "key ");
-  EXPECT_EQ(r, " v");
-  l = r = "x";
-  SplitAt("a=b", "", l, r);
-  EXPECT_EQ(l, "");
-  EXPECT_EQ(r, "");
+  struct Case {
+    const char* text;
+    const char* separator;
+    const char* left;
+    const char* right;
+  };
+  const Case cases[] = {
+      {"no equals", "=", "", ""}, {"a=b=c", "=", "a", "b=c"}, {"=", "=", "", ""},
+      {"key := v", ":=", "key ", " v"}, {"a=b", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    // Both halves are replaced, also when there is nothing to put there.
+    std::string l = "old", r = "old";
+    SplitAt(c.text, c.separator, l, r);
+    EXPECT_EQ(l, c.left) << c.text << " / " << c.separator;
+    EXPECT_EQ(r, c.right) << c.text << " / " << c.separator;
+  }
 }
 
 TEST(TextUtilsFields, ExtractBetweenAndHasPair) {

@@ -6,15 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
 #include "Exceptions.h"
+#include "FileBytes.h"
+#include "TempFolder.h"
 #include "TextUtils.h"
 
 namespace {
@@ -140,27 +138,24 @@ std::string RandomTableLine(std::mt19937& rng) {
 }
 
 TEST(Robustness, RandomTableFiles) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("vqp_table_fuzz_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string path = (dir / "random.rtb").string();
+  const TempFolder folder("vqpt-table-fuzz");
+  const std::string path = folder.File("random.rtb");
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> lines(0, 40);
   std::uniform_int_distribution<int> byte(0, 255);
   TVQPParser parser;
   int loaded = 0;
   for (int round = 0; round < 400; ++round) {
-    {
-      std::ofstream out(path, std::ios::binary);
-      for (int n = lines(rng); n > 0; --n) {
-        if (byte(rng) < 8) {
-          for (int k = byte(rng); k > 0; --k) out << static_cast<char>(byte(rng));
-        } else {
-          out << RandomTableLine(rng);
-        }
-        out << (byte(rng) < 128 ? "\r\n" : "\n");
+    std::string file;
+    for (int n = lines(rng); n > 0; --n) {
+      if (byte(rng) < 8) {
+        for (int k = byte(rng); k > 0; --k) file += static_cast<char>(byte(rng));
+      } else {
+        file += RandomTableLine(rng);
       }
+      file += byte(rng) < 128 ? "\r\n" : "\n";
     }
+    ASSERT_TRUE(WriteFileBytes(path, file));
     loaded += parser.LoadTable(path) ? 1 : 0;
     auto lock = parser.Lock();
     for (int t = 0; t < TVQPParser::kRegisterTableCount; ++t) {
@@ -174,8 +169,6 @@ TEST(Robustness, RandomTableFiles) {
   // Both outcomes occur: the generator is not all failures or all successes.
   EXPECT_GT(loaded, 0);
   EXPECT_LT(loaded, 400);
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
 }
 
 }  // namespace

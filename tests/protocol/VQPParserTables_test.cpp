@@ -4,37 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
+#include "TempFolder.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-// A file in a fresh folder of its own, removed with the folder.
+// A table file in a folder of its own, removed with the folder.
 class TempTable {
 public:
-  explicit TempTable(const std::string& content, const std::string& name = "table.rtb") {
-    static int counter = 0;
-    dir_ = fs::temp_directory_path() /
-           ("vqp_tables_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::create_directories(dir_);
-    path_ = (dir_ / name).string();
-    std::ofstream(path_, std::ios::binary) << content;
-  }
-  ~TempTable() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+  explicit TempTable(const std::string& content, const std::string& name = "table.rtb")
+      : path_(folder_.File(name)) {
+    EXPECT_TRUE(WriteFileBytes(path_, content)) << path_;
   }
   const std::string& Path() const { return path_; }
-  std::string Dir() const { return dir_.string(); }
+  const std::string& Dir() const { return folder_.Path(); }
 
 private:
-  fs::path dir_;
+  TempFolder folder_{"vqpt-tables"};
   std::string path_;
 };
 
@@ -189,24 +178,28 @@ TEST(LoadTable, FailureKeepsTheLinesBeforeIt) {
   }
 }
 
-TEST(LoadTable, MissingFileChangesNothing) {
-  TVQPParser parser;
+// Names under which no table file can be read, each tried after a good table
+// was loaded: the load fails and the tables and the file name stay.
+// Only a regular file is read (FIFOs and devices: tests/link/InputFiles_threads_test.cpp).
+TEST(LoadTable, MissingFileOrFolderChangesNothing) {
   TempTable good("COMMAND=9;REG=0\n", "good.rtb");
-  ASSERT_TRUE(parser.LoadTable(good.Path()));
-  EXPECT_FALSE(parser.LoadTable(good.Dir() + "/missing.rtb"));
-  EXPECT_FALSE(parser.LoadTable(""));
-  EXPECT_EQ(Table(parser, 9).size(), 1u);
-  EXPECT_EQ(parser.TableFileName(), "good.rtb");
-}
-
-TEST(LoadTable, FolderCountsAsMissing) {
-  TVQPParser parser;
-  TempTable good("COMMAND=9;REG=0\n", "good.rtb");
-  ASSERT_TRUE(parser.LoadTable(good.Path()));
-  // Only a regular file is read (FIFOs and devices: tests/link/InputFiles_threads_test.cpp).
-  EXPECT_FALSE(parser.LoadTable(good.Dir()));
-  EXPECT_EQ(Table(parser, 9).size(), 1u);
-  EXPECT_EQ(parser.TableFileName(), "good.rtb");
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"missing file", good.Dir() + "/missing.rtb"},
+      {"empty name", ""},
+      {"folder", good.Dir()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVQPParser parser;
+    ASSERT_TRUE(parser.LoadTable(good.Path()));
+    EXPECT_FALSE(parser.LoadTable(c.path));
+    EXPECT_EQ(Table(parser, 9).size(), 1u);
+    EXPECT_EQ(parser.TableFileName(), "good.rtb");
+  }
 }
 
 TEST(LoadTable, NameWithoutFolderAndLastLineWithoutEnd) {

@@ -10,15 +10,10 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "ItemTexts.h"
 #include "TextUtils.h"
 
 namespace {
-
-std::vector<std::string> Texts(const TParamList& list) {
-  std::vector<std::string> out;
-  for (TParamListItem* item = list.FirstItem(); item != nullptr; item = item->Next()) out.push_back(item->Text);
-  return out;
-}
 
 using Items = std::vector<std::string>;
 
@@ -64,7 +59,7 @@ TEST_P(ValueRendering, GivesLineAndItems) {
     parser.AlignElements = c.align;
     if (c.hexSwitch != kNoHex) parser.ShowHex[static_cast<std::size_t>(c.hexSwitch)] = true;
     EXPECT_EQ(RenderTail(parser, c.type, c.data), c.tail);
-    EXPECT_EQ(Texts(parser.DecodedValues()), c.values);
+    EXPECT_EQ(ItemTexts(parser.DecodedValues()), c.values);
   }
 }
 
@@ -310,7 +305,7 @@ TEST(ValueRenderingSwitches, AChangeActsFromTheNextDecode) {
   EXPECT_EQ(RenderTail(parser, 0x05, "34"), "34   ");
   parser.InnerByteItems = TVQPInnerByteItems::PerRendering;
   RenderTail(parser, 0x11, "01 01 02");
-  EXPECT_EQ(Texts(parser.DecodedValues()), Items{"1   2   "});
+  EXPECT_EQ(ItemTexts(parser.DecodedValues()), Items{"1   2   "});
 }
 
 TEST(ValueTypes, SwitchesAndValueTypes) {

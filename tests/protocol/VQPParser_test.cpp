@@ -9,14 +9,10 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "ItemTexts.h"
+#include "RaisedMessage.h"
 
 namespace {
-
-std::vector<std::string> Texts(const TParamList& list) {
-  std::vector<std::string> out;
-  for (TParamListItem* item = list.FirstItem(); item != nullptr; item = item->Next()) out.push_back(item->Text);
-  return out;
-}
 
 std::string Decode(TVQPParser& parser, const std::string& text) {
   bool ok = false;
@@ -56,11 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Ping", "010203.040506.04.00.0000 -", "040506>>010203 PING"},
         LineCase{"EmptyText", "", "000000>>000000 "},
         LineCase{"ShortHeader", "0102", "000000>>010200 "},
-        LineCase{"Command0", "010203.040506.00.05.0000 - 01", "040506>>010203 "},
-        LineCase{"Command2", "010203.040506.02.05.0000 - 01", "040506>>010203 "},
-        LineCase{"Command5", "010203.040506.05.05.0000 - 01", "040506>>010203 "},
-        LineCase{"Command9", "010203.040506.09.05.0000 - 01", "040506>>010203 "},
-        LineCase{"CommandFF", "010203.040506.FF.05.0000 - 01", "040506>>010203 "},
         LineCase{"LowerCaseHeader", "0a0b0c.1a2b3c.06.0f.0000 - 7f", "1A2B3C>>0A0B0C RD type 0F : reg 7f"},
         LineCase{"BadHeaderPairsReadAsZero", "GG0B0C.1A2B3C.07.05.0000 - 05 01 00",
                  "1A2B3C>>000B0C ANSW type 05 : reg 05 = 1 "},
@@ -75,6 +66,19 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"WriteByName", "0A0B0C.1A2B3C.08.06.0000 - 41 00 01 00",
                  "1A2B3C>>0A0B0C WR type 06 : reg \"A\" := 1 "}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+// Commands the analyser has no words for: the line is the two addresses alone.
+class CommandWithoutWords : public testing::TestWithParam<const char*> {};
+
+TEST_P(CommandWithoutWords, GivesTheAddressesAlone) {
+  TVQPParser parser;
+  EXPECT_EQ(Decode(parser, std::string("010203.040506.") + GetParam() + ".05.0000 - 01"), "040506>>010203 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CommandWithoutWords, testing::Values("00", "02", "05", "09", "FF"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string("Command") + info.param;
+                         });
 
 struct ErrorCase {
   const char* code;
@@ -121,11 +125,11 @@ TEST(ErrorPacket, WithoutDataEndsInTwoBlanksColonAndBlank) {
 TEST(DecodedValues, HoldOnlyTheLastPacketsValues) {
   TVQPParser parser;
   Decode(parser, "0A0B0C.1A2B3C.07.05.0000 - 05 01 00 02 00");
-  EXPECT_EQ(Texts(parser.DecodedValues()), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(ItemTexts(parser.DecodedValues()), (std::vector<std::string>{"1", "2"}));
   Decode(parser, "");
-  EXPECT_TRUE(Texts(parser.DecodedValues()).empty());
+  EXPECT_TRUE(ItemTexts(parser.DecodedValues()).empty());
   Decode(parser, "0A0B0C.1A2B3C.06.05.0000 - 05 01 00");
-  EXPECT_TRUE(Texts(parser.DecodedValues()).empty());
+  EXPECT_TRUE(ItemTexts(parser.DecodedValues()).empty());
 }
 
 // Register names: the name runs to the first whole byte 00.
@@ -144,7 +148,7 @@ TEST_P(RegisterName, EndsAtTheFirstWholeZeroByte) {
   TVQPParser parser;
   EXPECT_EQ(Decode(parser, "0A0B0C.1A2B3C.07.06.0000 - " + GetParam().data),
             "1A2B3C>>0A0B0C ANSW type 06 : reg " + GetParam().line);
-  EXPECT_EQ(Texts(parser.DecodedValues()), GetParam().values);
+  EXPECT_EQ(ItemTexts(parser.DecodedValues()), GetParam().values);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,7 +187,7 @@ TEST(Switches, DecodeOffGivesEmptyLineAndLeavesOkAndValues) {
   bool ok = true;
   std::string line;
   parser.DecodeAnswer(packet, ok, line);
-  ASSERT_EQ(Texts(parser.DecodedValues()), std::vector<std::string>{"1"});
+  ASSERT_EQ(ItemTexts(parser.DecodedValues()), std::vector<std::string>{"1"});
 
   parser.DecodeRequests = false;
   parser.DecodeAnswers = false;
@@ -199,7 +203,7 @@ TEST(Switches, DecodeOffGivesEmptyLineAndLeavesOkAndValues) {
     EXPECT_EQ(line, "");
     EXPECT_EQ(ok, given);
   }
-  EXPECT_EQ(Texts(parser.DecodedValues()), std::vector<std::string>{"1"});
+  EXPECT_EQ(ItemTexts(parser.DecodedValues()), std::vector<std::string>{"1"});
 
   // The decoder itself does not look at the switches.
   parser.DecodePacket(packet, ok, line);
@@ -232,12 +236,10 @@ TEST(Failure, BadSliceBoundGivesNoLineAndNoOk) {
   // the first bound "1A" is no integer.
   ok = false;
   line = "kept";
-  try {
-    parser.DecodePacket("0A0B0C.1A2B3C.07.14.0000 - 41 00 05 1A 00 02 00 01 02", ok, line);
-    FAIL() << "no error";
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "'1A' is not a valid integer value");
-  }
+  EXPECT_EQ(RaisedMessage<EConvertError>([&] {
+              parser.DecodePacket("0A0B0C.1A2B3C.07.14.0000 - 41 00 05 1A 00 02 00 01 02", ok, line);
+            }),
+            "'1A' is not a valid integer value");
   EXPECT_FALSE(ok);
   EXPECT_EQ(line, "kept");
   // Cleared by the failed decode: nothing was rendered before its failure.
@@ -250,7 +252,7 @@ TEST(Failure, ArrayReadsTheNextElementTypeAfterAnUnsupportedOne) {
   // next element type, whose bounds are "02" and "10".
   EXPECT_EQ(Decode(parser, "0A0B0C.1A2B3C.07.11.0000 - 05 FF 14 05 02 00 10 00 07 00"),
             "1A2B3C>>0A0B0C ANSW type 11 : reg 05 = arr of FF = <unsupported>arr of 14 = arr of 05 [2..11] = 7 ");
-  EXPECT_EQ(Texts(parser.DecodedValues()), std::vector<std::string>{"7"});
+  EXPECT_EQ(ItemTexts(parser.DecodedValues()), std::vector<std::string>{"7"});
 }
 
 TEST(OneStep, DecodeAndValuesTogether) {
@@ -262,11 +264,11 @@ TEST(OneStep, DecodeAndValuesTogether) {
   parser.DecodeAnswer("0A0B0C.1A2B3C.07.05.0000 - 05 01 00 02 00", ok, line, values);
   EXPECT_TRUE(ok);
   EXPECT_EQ(line, "1A2B3C>>0A0B0C ANSW type 05 : reg 05 = 1 2 ");
-  EXPECT_EQ(Texts(values), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(ItemTexts(values), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(values.FirstItem()->Index(), 0);
 
   parser.DecodeRequest("0A0B0C.1A2B3C.08.01.0000 - 05 07 08", ok, line, values);
-  EXPECT_EQ(Texts(values), std::vector<std::string>{"7 8 "});
+  EXPECT_EQ(ItemTexts(values), std::vector<std::string>{"7 8 "});
 
   // No decode, no values: the list is emptied and DecodedValues keeps the last decode's.
   parser.DecodeAnswers = false;
@@ -274,8 +276,8 @@ TEST(OneStep, DecodeAndValuesTogether) {
   parser.DecodeAnswer("0A0B0C.1A2B3C.07.05.0000 - 05 01 00", ok, line, values);
   EXPECT_FALSE(ok);
   EXPECT_EQ(line, "");
-  EXPECT_TRUE(Texts(values).empty());
-  EXPECT_EQ(Texts(parser.DecodedValues()), std::vector<std::string>{"7 8 "});
+  EXPECT_TRUE(ItemTexts(values).empty());
+  EXPECT_EQ(ItemTexts(parser.DecodedValues()), std::vector<std::string>{"7 8 "});
 }
 
 TEST(OneStep, FailureHandsOutTheValuesBeforeIt) {
@@ -286,9 +288,9 @@ TEST(OneStep, FailureHandsOutTheValuesBeforeIt) {
   // A structure of one BYTE member, then a digit slice whose first bound is empty.
   const std::string packet = "0A0B0C.1A2B3C.07.7D.0000 - 05 01 01 07";
   parser.DecodeAnswer(packet, ok, line, values);
-  EXPECT_EQ(Texts(values), std::vector<std::string>{"7"});
+  EXPECT_EQ(ItemTexts(values), std::vector<std::string>{"7"});
   EXPECT_THROW(parser.DecodeAnswer("0A0B0C.1A2B3C.07.14.0000 - 41 00 05 00 00", ok, line, values), EConvertError);
-  EXPECT_TRUE(Texts(values).empty());
+  EXPECT_TRUE(ItemTexts(values).empty());
 }
 
 TEST(DecodedValuesAccess, CopyAndClear) {
@@ -296,14 +298,14 @@ TEST(DecodedValuesAccess, CopyAndClear) {
   Decode(parser, "0A0B0C.1A2B3C.07.03.0000 - 05 41 00 42 00");
   TParamList copy;
   parser.CopyDecodedValues(copy);
-  EXPECT_EQ(Texts(copy), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(ItemTexts(copy), (std::vector<std::string>{"A", "B"}));
   {
     auto lock = parser.Lock();
     bool ok = false;
     std::string line;
     // The lock is recursive: the holder may decode and read the values in between.
     parser.DecodeAnswer("0A0B0C.1A2B3C.07.05.0000 - 05 03 00", ok, line);
-    EXPECT_EQ(Texts(parser.DecodedValues()), std::vector<std::string>{"3"});
+    EXPECT_EQ(ItemTexts(parser.DecodedValues()), std::vector<std::string>{"3"});
   }
   parser.ClearDecodedValues();
   EXPECT_EQ(parser.DecodedValues().Count(), 0);

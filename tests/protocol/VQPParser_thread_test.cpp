@@ -10,13 +10,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "ItemTexts.h"
 
-std::vector<std::string> Texts(const TParamList& list) {
-  std::vector<std::string> out;
-  for (TParamListItem* item = list.FirstItem(); item != nullptr; item = item->Next()) out.push_back(item->Text);
-  return out;
-}
+namespace {
 
 const std::string kWordAnswer = "0A0B0C.1A2B3C.07.05.0000 - 05 34 12 01 00";
 const std::string kWordLine = "1A2B3C>>0A0B0C ANSW type 05 : reg 05 = 4660 1 ";
@@ -39,7 +35,7 @@ TEST(ParserThreads, DecodeAndItsValuesStayTogether) {
     std::string line;
     for (int i = 0; i < 3000; ++i) {
       parser.DecodeAnswer(kWordAnswer, ok, line, values);
-      const std::vector<std::string> texts = Texts(values);
+      const std::vector<std::string> texts = ItemTexts(values);
       const bool decimal = line == kWordLine && texts == kWordValues;
       const bool hex = line == kWordLineHex && texts == kWordValuesHex;
       if (!decimal && !hex) ++mismatches;
@@ -47,7 +43,7 @@ TEST(ParserThreads, DecodeAndItsValuesStayTogether) {
       // The other way: holding the lock between a decode and reading DecodedValues.
       auto lock = parser.Lock();
       parser.DecodeAnswer(kWordAnswer, ok, line);
-      const std::vector<std::string> held = Texts(parser.DecodedValues());
+      const std::vector<std::string> held = ItemTexts(parser.DecodedValues());
       if (!(line == kWordLine && held == kWordValues) && !(line == kWordLineHex && held == kWordValuesHex))
         ++mismatches;
     }
@@ -61,7 +57,7 @@ TEST(ParserThreads, DecodeAndItsValuesStayTogether) {
   int rounds = 0;
   while (!stop) {
     parser.DecodeRequest(kStringRequest, ok, line, values);
-    if (Texts(values) != kStringValues) ++mismatches;
+    if (ItemTexts(values) != kStringValues) ++mismatches;
     parser.ShowHex[1] = !parser.ShowHex[1];
     parser.AlignElements = false;
     parser.ClearDecodedValues();

@@ -9,11 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <system_error>
+
+#include "FileBytes.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -45,10 +44,9 @@ void PtyPair::Init(const std::string& portName, PtyPair* shareFolderWith) {
   if (shareFolderWith) {
     folder_ = shareFolderWith->folder_;
   } else {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vqpt-ports-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) Fail("mkdtemp");
-    folder_ = pattern;
-    ownsFolder_ = true;
+    ownFolder_ = std::make_unique<TempFolder>("vqpt-ports");
+    if (!ownFolder_->Valid()) Fail("mkdtemp");
+    folder_ = ownFolder_->Path();
     if (const char* old = std::getenv("VQPT_PORTS")) {
       hadPreviousEnv_ = true;
       previousEnv_ = old;
@@ -60,9 +58,8 @@ void PtyPair::Init(const std::string& portName, PtyPair* shareFolderWith) {
 
 PtyPair::~PtyPair() {
   for (const std::string& entry : entries_) ::unlink(entry.c_str());
-  if (ownsFolder_) {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+  if (ownFolder_) {
+    ownFolder_.reset();
     if (hadPreviousEnv_)
       ::setenv("VQPT_PORTS", previousEnv_.c_str(), 1);
     else
@@ -80,7 +77,7 @@ void PtyPair::AddLink(const std::string& name, const std::string& target) {
 
 void PtyPair::AddPlainFile(const std::string& name) {
   const std::string entry = folder_ + "/" + name;
-  std::ofstream(entry) << "not a terminal\n";
+  if (!WriteFileBytes(entry, "not a terminal\n")) Fail("write a plain file");
   entries_.push_back(entry);
 }
 

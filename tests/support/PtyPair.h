@@ -3,8 +3,11 @@
 // opens the slave side by a port name, the test (or a DeviceSimulator) plays
 // the device on the master side.
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class TempFolder;
 
 // One openpty pair and a port map folder holding the link PortName -> slave.
 //
@@ -56,7 +59,7 @@ private:
   std::string slavePath_;
   std::string portName_;
   std::string folder_;
-  bool ownsFolder_ = false;
+  std::unique_ptr<TempFolder> ownFolder_;  // set on the pair that made the folder
   bool hadPreviousEnv_ = false;
   std::string previousEnv_;
   std::vector<std::string> entries_;

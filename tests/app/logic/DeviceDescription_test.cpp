@@ -4,24 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "DeviceDescription.h"
+#include "FileBytes.h"
+#include "ItemTexts.h"
+#include "TempFolder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::vector<std::string> Texts(const TParamList& list) {
-  std::vector<std::string> texts;
-  for (TParamListItem* item = list.FirstItem(); item != nullptr; item = item->Next()) texts.push_back(item->Text);
-  return texts;
-}
 
 TDeviceDescription Apply(const std::vector<std::string>& lines) {
   TDeviceDescription d;
@@ -31,17 +23,13 @@ TDeviceDescription Apply(const std::vector<std::string>& lines) {
 
 class DescriptionFile : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vqpt_desc_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  // Writes a file of that name into the test's folder; gives its path.
   std::string Write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    const std::string path = folder_.File(name);
+    EXPECT_TRUE(WriteFileBytes(path, bytes)) << path;
+    return path;
   }
-  fs::path dir_;
+  TempFolder folder_{"vqpt-desc"};
 };
 
 }  // namespace
@@ -60,9 +48,9 @@ TEST(DeviceDescriptionLines, ExampleLinesOfEachForm) {
   EXPECT_EQ(d.RegNames->Find(0)->Text, "");
   ASSERT_EQ(d.RegWriteTemplates->Count(), 5);
   EXPECT_EQ(d.RegWriteTemplates->Find(4)->Text, "01.02.03.00.00.01.08.05.03.00 - 05 %5:05%");
-  EXPECT_EQ(Texts(*d.ReadRequests), std::vector<std::string>{"01.02.03.00.00.01.06.05.01.00 - 05"});
-  EXPECT_EQ(Texts(*d.ReadTargets), std::vector<std::string>{"5"});
-  EXPECT_EQ(Texts(*d.ReadSaveCommands), std::vector<std::string>{"SAVEDATACOL=p.txt"});
+  EXPECT_EQ(ItemTexts(*d.ReadRequests), std::vector<std::string>{"01.02.03.00.00.01.06.05.01.00 - 05"});
+  EXPECT_EQ(ItemTexts(*d.ReadTargets), std::vector<std::string>{"5"});
+  EXPECT_EQ(ItemTexts(*d.ReadSaveCommands), std::vector<std::string>{"SAVEDATACOL=p.txt"});
   EXPECT_EQ(d.OneStepDelay, 250);
 }
 
@@ -90,7 +78,7 @@ TEST(DeviceDescriptionLines, NamesByNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TDeviceDescription d = Apply(c.lines);
-    EXPECT_EQ(Texts(*d.RegNames), c.names);
+    EXPECT_EQ(ItemTexts(*d.RegNames), c.names);
   }
 }
 
@@ -98,17 +86,17 @@ TEST(DeviceDescriptionLines, FormOrder) {
   // Angle brackets with two hashes are always a write template, never a read
   // step, even with a bad number; a setting line with angle brackets is a read step.
   const TDeviceDescription d = Apply({"<01> #x#", "<02> {N} #2#", "{N} <03>", "@@ONESTEPDELAY=<5>"});
-  EXPECT_EQ(Texts(*d.ReadRequests), (std::vector<std::string>{"03", "5"}));
-  EXPECT_EQ(Texts(*d.RegWriteTemplates), (std::vector<std::string>{"", "02"}));
+  EXPECT_EQ(ItemTexts(*d.ReadRequests), (std::vector<std::string>{"03", "5"}));
+  EXPECT_EQ(ItemTexts(*d.RegWriteTemplates), (std::vector<std::string>{"", "02"}));
   EXPECT_EQ(d.RegNames->Count(), 0);
   EXPECT_EQ(d.OneStepDelay, 0);
 }
 
 TEST(DeviceDescriptionLines, ReadStepsKeepTheirListsAligned) {
   const TDeviceDescription d = Apply({"<A>", "<B> [1,2;x]", "<C> (SAVEDATAROW=r.txt)", "  // only a comment", ""});
-  EXPECT_EQ(Texts(*d.ReadRequests), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_EQ(Texts(*d.ReadTargets), (std::vector<std::string>{"", "1,2;x", ""}));
-  EXPECT_EQ(Texts(*d.ReadSaveCommands), (std::vector<std::string>{"", "", "SAVEDATAROW=r.txt"}));
+  EXPECT_EQ(ItemTexts(*d.ReadRequests), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(ItemTexts(*d.ReadTargets), (std::vector<std::string>{"", "1,2;x", ""}));
+  EXPECT_EQ(ItemTexts(*d.ReadSaveCommands), (std::vector<std::string>{"", "", "SAVEDATAROW=r.txt"}));
   EXPECT_EQ(d.ReadRequests->Find(2)->Index(), 2);
 }
 
@@ -150,9 +138,9 @@ TEST_F(DescriptionFile, LoadsCrLfAndLfAlikeAndKeepsSettingsAcrossLoads) {
                      "@@REGSENDTIMEOUT2=50\n<A> [1]");
   TDeviceDescription d;
   ASSERT_TRUE(LoadDeviceDescription(first, d));
-  EXPECT_EQ(Texts(*d.RegNames), (std::vector<std::string>{"", "Давление"}));
-  EXPECT_EQ(Texts(*d.ReadRequests), (std::vector<std::string>{"01.02.03.00.00.01.06.05.01.00 - 02", "A"}));
-  EXPECT_EQ(Texts(*d.ReadTargets), (std::vector<std::string>{"2", "1"}));
+  EXPECT_EQ(ItemTexts(*d.RegNames), (std::vector<std::string>{"", "Давление"}));
+  EXPECT_EQ(ItemTexts(*d.ReadRequests), (std::vector<std::string>{"01.02.03.00.00.01.06.05.01.00 - 02", "A"}));
+  EXPECT_EQ(ItemTexts(*d.ReadTargets), (std::vector<std::string>{"2", "1"}));
   EXPECT_EQ(d.OneCycleDelay, 40);
   EXPECT_EQ(d.RegSendTimeout2, 50);
 
@@ -173,13 +161,13 @@ TEST_F(DescriptionFile, MissingFileFolderOrPipeChangesNothing) {
   ApplyDescriptionLine("{A}#1#", d);
   ApplyDescriptionLine("<R>", d);
   ApplyDescriptionLine("@@ONESTEPDELAY=9", d);
-  const std::string fifo = (dir_ / "pipe.rst").string();
+  const std::string fifo = folder_.File("pipe.rst");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& name : {(dir_ / "none.rst").string(), dir_.string(), fifo, std::string()}) {
+  for (const std::string& name : {folder_.File("none.rst"), folder_.Path(), fifo, std::string()}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(LoadDeviceDescription(name, d));  // a pipe without a writer is not waited on
-    EXPECT_EQ(Texts(*d.RegNames), std::vector<std::string>{"A"});
-    EXPECT_EQ(Texts(*d.ReadRequests), std::vector<std::string>{"R"});
+    EXPECT_EQ(ItemTexts(*d.RegNames), std::vector<std::string>{"A"});
+    EXPECT_EQ(ItemTexts(*d.ReadRequests), std::vector<std::string>{"R"});
     EXPECT_EQ(d.OneStepDelay, 9);
   }
 }

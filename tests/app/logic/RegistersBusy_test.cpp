@@ -14,11 +14,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
 #include "RegistersBusy.h"
 
 namespace {
@@ -135,8 +134,7 @@ std::string ShmPath(const std::string& name) { return "/dev/shm/" + name; }
 
 // The state letter of a process (field 3 of /proc/<pid>/stat); 0 when unreadable.
 char ProcessState(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
   const auto nameEnd = text.rfind(')');
   return nameEnd == std::string::npos || nameEnd + 2 >= text.size() ? 0 : text[nameEnd + 2];
 }
@@ -179,7 +177,7 @@ protected:
                         const std::string& prefix = "_VQPTEST_REGISTERSA_EVENT") {
     const std::string name = NewName(prefix);
     const std::string path = ShmPath(name);
-    { std::ofstream(path, std::ios::binary) << bytes; }
+    EXPECT_TRUE(WriteFileBytes(path, bytes)) << path;
     ::chmod(path.c_str(), 0600);
     if (ageSeconds > 0) fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(ageSeconds));
     return name;
@@ -234,7 +232,7 @@ TEST(RegistersBusy, TheFlagCarriesItsMaker) {
 
 TEST(RegistersBusy, AFlagOfTheEarlierLayoutStillWorks) {
   const std::string name = MakeNewBusyEventName();
-  { std::ofstream(ShmPath(name), std::ios::binary) << FlagOnlyBytes(0); }
+  ASSERT_TRUE(WriteFileBytes(ShmPath(name), FlagOnlyBytes(0)));
   EXPECT_EQ(BusyEventOwner(name), 0);
   EXPECT_FALSE(IsRegistersBusy(name));
   EXPECT_TRUE(SetBusyEvent(name));

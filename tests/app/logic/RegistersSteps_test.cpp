@@ -3,37 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Exceptions.h"
+#include "FileBytes.h"
+#include "PacketBuilder.h"
 #include "RegistersSteps.h"
 #include "RegistersStore.h"
+#include "TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-TVQPPacket Packet(std::uint8_t command, std::uint8_t type, std::vector<std::uint8_t> data) {
-  TVQPPacket p;
-  InitPacket(p);
-  p.Command = command;
-  p.DataType = type;
-  p.DataLength = static_cast<std::int32_t>(data.size());
-  for (std::size_t i = 0; i < data.size(); ++i) p.Data[i] = data[i];
-  return p;
+// A record with zero addresses, as InitPacket leaves them.
+TVQPPacket Packet(std::uint8_t command, std::uint8_t type, const std::vector<std::uint8_t>& data) {
+  return BuildPacket({}, {}, command, type, data);
 }
 
 }  // namespace
@@ -153,37 +141,37 @@ TEST(RegistersSteps, SaveCommandTexts) {
   EXPECT_EQ(SaveCommandText(TSaveCommand::Col, {}), "");
 }
 
+// The commands name files relative to the current folder: a folder of the test's own.
 class SaveFiles : public ::testing::Test {
 protected:
   void SetUp() override {
+    ASSERT_TRUE(folder_.Valid());
     old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("vqpt_save_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
+    fs::current_path(folder_.Path());
   }
   void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
+    if (!old_.empty()) fs::current_path(old_);
   }
-  fs::path old_, dir_;
+  TempFolder folder_{"vqpt-save"};
+  fs::path old_;
 };
 
 TEST_F(SaveFiles, CommandsAppendRelativeToTheCurrentFolder) {
   RunSaveCommands("SAVEDATALINES=a.txt SAVEDATACOL=b.txt", {"10", "20"});
-  EXPECT_EQ(ReadFile("a.txt"), "10 20\r\n");
-  EXPECT_EQ(ReadFile("b.txt"), "10 \r\n20 \r\n");
+  EXPECT_EQ(ReadFileBytes("a.txt"), "10 20\r\n");
+  EXPECT_EQ(ReadFileBytes("b.txt"), "10 \r\n20 \r\n");
   RunSaveCommands("SAVEDATAROW=r.txt", {"1", "2"});
   RunSaveCommands("SAVEDATAROW=r.txt  savedatarow=lower.txt other", {"1", "2"});
-  EXPECT_EQ(ReadFile("r.txt"), "1 2 1 2 ");
+  EXPECT_EQ(ReadFileBytes("r.txt"), "1 2 1 2 ");
   EXPECT_FALSE(fs::exists("lower.txt"));
   // No values: an empty line, nothing, and a created file.
   RunSaveCommands("SAVEDATALINES=a.txt SAVEDATAROW=e.txt", {});
-  EXPECT_EQ(ReadFile("a.txt"), "10 20\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes("a.txt"), "10 20\r\n\r\n");
   EXPECT_TRUE(fs::exists("e.txt"));
-  EXPECT_EQ(ReadFile("e.txt"), "");
+  EXPECT_EQ(ReadFileBytes("e.txt"), "");
   // A Windows-1251 name becomes the system's UTF-8 name; values stay Windows-1251.
   RunSaveCommands("SAVEDATALINES=\xE4.txt", {"\xC0"});
-  EXPECT_EQ(ReadFile("\xD0\xB4.txt"), "\xC0\r\n");
+  EXPECT_EQ(ReadFileBytes("\xD0\xB4.txt"), "\xC0\r\n");
 }
 
 TEST_F(SaveFiles, FilesThatCannotBeWrittenRaise) {

@@ -14,13 +14,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FileBytes.h"
 #include "FileSizeLimit.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -44,32 +44,6 @@ TVQPPacket Packet(const std::string& text) {
   TVQPPacket p;
   EXPECT_TRUE(TextToPacket(text, p)) << text;
   return p;
-}
-
-class TempFolder {
-public:
-  TempFolder() {
-    char pattern[] = "/tmp/slave_table_XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
-private:
-  std::string path_;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
 }
 
 const std::string kReq = "010203.0A0B0C.06.01.0100 - 05 ";
@@ -220,10 +194,10 @@ TEST(SlaveTableFile, Loading) {
       {"empty file", "", {{"", ""}}},
       {"Cyrillic bytes kept", "<\xCF\xF0> [\xEE]\r\n", {{"\xCF\xF0", "\xEE"}}},
   };
-  TempFolder folder;
+  TempFolder folder("vqpt-slave-table");
   for (const Case& c : cases) {
     const std::string file = folder.File("t.smt");
-    WriteAll(file, c.bytes);
+    ASSERT_TRUE(WriteFileBytes(file, c.bytes));
     TSlaveTable table;
     Fill(table, {{"old", "old"}, {"old2", "old2"}});
     EXPECT_TRUE(LoadSlaveTable(file, table)) << c.name;
@@ -232,7 +206,7 @@ TEST(SlaveTableFile, Loading) {
 }
 
 TEST(SlaveTableFile, WhatIsNotARegularFileChangesNothing) {
-  TempFolder folder;
+  TempFolder folder("vqpt-slave-table");
   ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
   fs::create_directory(folder.File("dir"));
   for (const std::string& name : {folder.File("missing.smt"), folder.File("fifo"), folder.File("dir"),
@@ -251,7 +225,7 @@ TEST(SlaveTableFile, RoundTrips) {
       {{"", ""}},
       {{" a ", " b "}, {"\xCF\xF0\xE8", "x"}, {kReq, ""}},
   };
-  TempFolder folder;
+  TempFolder folder("vqpt-slave-table");
   for (const TRows& rows : tables) {
     TSlaveTable table;
     Fill(table, rows);
@@ -264,35 +238,35 @@ TEST(SlaveTableFile, RoundTrips) {
 }
 
 TEST(SlaveTableFile, SavedBytes) {
-  TempFolder folder;
+  TempFolder folder("vqpt-slave-table");
   TSlaveTable table;
   Fill(table, {{kReq, kAns}, {"", ""}});
   ASSERT_TRUE(SaveSlaveTable(folder.File("a.smt"), table));
-  EXPECT_EQ(ReadAll(folder.File("a.smt")), "<" + kReq + "> [" + kAns + "]\r\n<> []\r\n");
+  EXPECT_EQ(ReadFileBytes(folder.File("a.smt")), "<" + kReq + "> [" + kAns + "]\r\n<> []\r\n");
   // Nothing else is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
 }
 
 TEST(SlaveTableFile, SaveReplacesAndKeepsTheFilesMode) {
-  TempFolder folder;
+  TempFolder folder("vqpt-slave-table");
   const std::string file = folder.File("a.smt");
-  WriteAll(file, "old contents that are longer than the new ones\r\n");
+  ASSERT_TRUE(WriteFileBytes(file, "old contents that are longer than the new ones\r\n"));
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
   TSlaveTable table;
   Fill(table, {{"r", "a"}});
   ASSERT_TRUE(SaveSlaveTable(file, table));
-  EXPECT_EQ(ReadAll(file), "<r> [a]\r\n");
+  EXPECT_EQ(ReadFileBytes(file), "<r> [a]\r\n");
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 TEST(SlaveTableFile, FailedSaveLeavesThePreviousFile) {
-  TempFolder folder;
+  TempFolder folder("vqpt-slave-table");
   const std::string sub = folder.File("ro");
   fs::create_directory(sub);
   const std::string file = sub + "/a.smt";
-  WriteAll(file, "<keep> [me]\r\n");
+  ASSERT_TRUE(WriteFileBytes(file, "<keep> [me]\r\n"));
   ASSERT_EQ(::chmod(sub.c_str(), 0500), 0);
   TSlaveTable table;
   Fill(table, {{"new", "rows"}});
@@ -300,7 +274,7 @@ TEST(SlaveTableFile, FailedSaveLeavesThePreviousFile) {
   ::chmod(sub.c_str(), 0700);
   if (::geteuid() != 0) {  // root writes anywhere
     EXPECT_FALSE(saved);
-    EXPECT_EQ(ReadAll(file), "<keep> [me]\r\n");
+    EXPECT_EQ(ReadFileBytes(file), "<keep> [me]\r\n");
   }
   // A folder as the target, and a missing folder.
   EXPECT_FALSE(SaveSlaveTable(folder.Path(), table));
@@ -309,9 +283,9 @@ TEST(SlaveTableFile, FailedSaveLeavesThePreviousFile) {
 }
 
 TEST(SlaveTableFile, FailedSaveGivesTheReasonAndKeepsTheOldFile) {
-  TempFolder folder;
+  TempFolder folder("vqpt-slave-table");
   const std::string file = folder.File("a.smt");
-  WriteAll(file, "<keep> [me]\r\n");
+  ASSERT_TRUE(WriteFileBytes(file, "<keep> [me]\r\n"));
   TSlaveTable table;
   Fill(table, {{kReq, kAns}, {kReq, kAns}});
   int error = 0;
@@ -322,7 +296,7 @@ TEST(SlaveTableFile, FailedSaveGivesTheReasonAndKeepsTheOldFile) {
     EXPECT_FALSE(SaveSlaveTable(file, table, error));
   }
   EXPECT_EQ(error, EFBIG);
-  EXPECT_EQ(ReadAll(file), "<keep> [me]\r\n");
+  EXPECT_EQ(ReadFileBytes(file), "<keep> [me]\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
 
   EXPECT_FALSE(SaveSlaveTable(folder.Path(), table, error));
@@ -332,11 +306,11 @@ TEST(SlaveTableFile, FailedSaveGivesTheReasonAndKeepsTheOldFile) {
   ASSERT_TRUE(SaveSlaveTable(file, table, error));
   EXPECT_EQ(error, 0);
   const std::string line = SlaveTableLine(TSlaveRow(kReq, kAns)) + "\r\n";
-  EXPECT_EQ(ReadAll(file), line + line);
+  EXPECT_EQ(ReadFileBytes(file), line + line);
 }
 
 TEST(SlaveTableFile, TargetThatIsNotARegularFileIsRefused) {
-  TempFolder folder;
+  TempFolder folder("vqpt-slave-table");
   ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
   TSlaveTable table;
   EXPECT_FALSE(SaveSlaveTable(folder.File("fifo"), table));
@@ -346,15 +320,15 @@ TEST(SlaveTableFile, TargetThatIsNotARegularFileIsRefused) {
 }
 
 TEST(SlaveTableFile, SaveThroughALinkKeepsTheLink) {
-  TempFolder folder;
+  TempFolder folder("vqpt-slave-table");
   const std::string real = folder.File("real.smt");
-  WriteAll(real, "");
+  ASSERT_TRUE(WriteFileBytes(real, ""));
   fs::create_symlink(real, folder.File("link.smt"));
   TSlaveTable table;
   Fill(table, {{"a", "b"}});
   ASSERT_TRUE(SaveSlaveTable(folder.File("link.smt"), table));
   EXPECT_TRUE(fs::is_symlink(folder.File("link.smt")));
-  EXPECT_EQ(ReadAll(real), "<a> [b]\r\n");
+  EXPECT_EQ(ReadFileBytes(real), "<a> [b]\r\n");
 }
 
 // ---- Two threads --------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ItemTexts.h"
 #include "TextUtils.h"
 #include "VQPParser.h"
 
@@ -298,9 +299,7 @@ TEST_P(AnalyserReadsWhatWasWritten, ForEveryNumericEncoder) {
   std::string line;
   parser.DecodeRequest(FormatPacket(packet), ok, line, values);
   ASSERT_TRUE(ok);
-  std::vector<std::string> texts;
-  for (TParamListItem* item = values.FirstItem(); item != nullptr; item = item->Next()) texts.push_back(item->Text);
-  EXPECT_EQ(texts, c.decoded) << line;
+  EXPECT_EQ(ItemTexts(values), c.decoded) << line;
 }
 
 std::string RoundTripName(const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; }
