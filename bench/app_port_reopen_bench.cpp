@@ -14,9 +14,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,28 +21,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
 
+#include "../tests/app/support/WindowSetup.h"
 #include "COMPortChannel.h"
 #include "COMPortSetup.h"
-#include "MessageDlg.h"
-#include "PtyPair.h"
-#include "VQPTmain.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void ProcessFor(int ms) {
-  const auto until = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < until) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -60,17 +43,13 @@ int main(int argc, char** argv) {
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  QTemporaryDir dir;
-  QDir::setCurrent(dir.path());
-  SetMessageDlgHook([](const QString& text, TMsgDlgType, QMessageBox::StandardButtons) {
-    std::fprintf(stderr, "box: %s\n", text.toUtf8().constData());
-    return QMessageBox::No;
-  });
-  auto pty = std::make_unique<PtyPair>("COM1");
-  auto form = std::make_unique<TMainForm>();
-  form->SetCommandLine({});
-  form->show();
-  ProcessFor(200);
+  TWindowSetup window;
+  window.onBox_ = [&window] { std::fprintf(stderr, "box: %s\n", window.boxes_.back().text.toUtf8().constData()); };
+  if (!window.Begin({.Show = true, .SettleMs = 200})) {
+    std::fprintf(stderr, "no folder of the benchmark's own\n");
+    return 1;
+  }
+  TMainForm* form = window.form_.get();
 
   std::printf("10 changes of the baud rate, %d ms apart, %d rounds\n", gapMs, rounds);
   std::printf("%6s %17s %27s %26s %14s\n", "round", "longest stall ms", "first change to open ms",
@@ -107,8 +86,6 @@ int main(int argc, char** argv) {
     std::printf("%6d %17.1f %27.1f %26.1f %14s\n", round, Ms(worst), Ms(openAgain), Ms(afterLast), last ? "yes" : "NO");
     ProcessFor(100);
   }
-  form.reset();
-  pty.reset();
-  SetMessageDlgHook(nullptr);
+  window.End();
   return 0;
 }

@@ -20,9 +20,7 @@
 // interval; the window then stands still for each read by design, and the stall shows it.
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -35,16 +33,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../tests/app/support/StrayBytes.h"
+#include "../tests/app/support/WindowSetup.h"
 #include "COMPortChannel.h"
-#include "PtyPair.h"
 #include "TerminalListModel.h"
 #include "VQPPacket.h"
-#include "VQPTmain.h"
 #include "VQProtocolTransport.h"
 
 namespace {
@@ -56,14 +53,6 @@ double CpuSeconds(int who) {
   getrusage(who, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void ProcessFor(int ms) {
-  const auto until = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < until) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 }
 
 // Passes lines on to a window's list and counts them, and the bytes the raw list's
@@ -111,29 +100,15 @@ struct TOptions {
   bool master = false;
 };
 
-std::string DumpLine(std::size_t bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string line = "<- Missing format : ";
-  for (std::size_t i = 0; i < bytes; ++i) {
-    const unsigned char b = static_cast<unsigned char>(i * 7 + 3);
-    line += kHex[b >> 4];
-    line += kHex[b & 15];
-    line += ' ';
-  }
-  return line;
-}
-
 bool Run(long long rate, const TOptions& options, TRunFigures& f) {
   const int seconds = options.seconds;
   const bool autoScroll = options.autoScroll;
-  QTemporaryDir dir;
-  const QString previousDir = QDir::currentPath();
-  QDir::setCurrent(dir.path());
-  auto pty = std::make_unique<PtyPair>("COM1");
-  auto form = std::make_unique<TMainForm>();
-  form->SetCommandLine({});
-  form->show();
-  ProcessFor(300);
+  TWindowSetup window;
+  if (!window.Begin({.Show = true, .SettleMs = 300})) {
+    std::fprintf(stderr, "no folder of the benchmark's own\n");
+    return false;
+  }
+  TMainForm* form = window.form_.get();
   if (!form->Channel->Opened()) {
     std::fprintf(stderr, "the window did not open the pseudo-terminal\n");
     return false;
@@ -141,7 +116,7 @@ bool Run(long long rate, const TOptions& options, TRunFigures& f) {
   if (autoScroll != form->Transport->AutoScroll()) form->DoOperation(TOperationCode::opToggleAutoScroll);
   TTerminalListModel* lists[2] = {form->RawTerminalLines(), form->DecodedTerminalLines()};
   if (options.full) {
-    const std::string dump = DumpLine(2066);
+    const std::string dump = MissingFormatLine(StrayBytes(2066));
     for (std::size_t i = 0; i < TTerminalList::kMaxLines; ++i) {
       lists[0]->Add(dump, autoScroll);
       lists[1]->Add("<- Missing format", autoScroll);
@@ -162,9 +137,8 @@ bool Run(long long rate, const TOptions& options, TRunFigures& f) {
 
   std::thread writer([&] {
     const double cpu0 = CpuSeconds(RUSAGE_THREAD);
-    // A byte pattern that never makes a frame: its header checksum does not hold.
-    std::vector<unsigned char> pattern(4096);
-    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<unsigned char>(i * 7 + 3);
+    // A byte pattern that never makes a frame.
+    const std::vector<unsigned char> pattern = StrayBytes(4096);
     const auto start = Clock::now();
     long long written = 0;
     std::size_t offset = 0;
@@ -175,7 +149,7 @@ bool Run(long long rate, const TOptions& options, TRunFigures& f) {
       long long due = static_cast<long long>(elapsed * static_cast<double>(rate)) - written;
       while (due > 0) {
         const std::size_t chunk = std::min<std::size_t>(static_cast<std::size_t>(due), pattern.size() - offset);
-        const ssize_t r = ::write(pty->MasterFd(), pattern.data() + offset, chunk);
+        const ssize_t r = ::write(window.pty_->MasterFd(), pattern.data() + offset, chunk);
         if (r <= 0) break;  // the line is full: the reader is behind, the bytes stay owed
         written += r;
         due -= r;
@@ -249,10 +223,6 @@ bool Run(long long rate, const TOptions& options, TRunFigures& f) {
   f.shown = shown;
   form->Transport->SetRawLog(lists[0]);
   form->Transport->SetDecodedLog(lists[1]);
-
-  form.reset();
-  pty.reset();
-  QDir::setCurrent(previousDir);
   return true;
 }
 

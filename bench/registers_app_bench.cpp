@@ -9,24 +9,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../tests/app/support/WindowSetup.h"
 #include "ParamList.h"
 #include "RegistersStore.h"
 #include "VQPRegistersA.h"
-#include "VQPTmain.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Loads the file, rebuilds the grid and re-initialises a held poller, timed.
 double Select(TMainForm& form, const std::string& path) {
@@ -43,23 +39,23 @@ double Select(TMainForm& form, const std::string& path) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vqpt_registers_bench";
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
+  TWindowSetup window;
+  if (!window.Begin({.Show = true})) {
+    std::fprintf(stderr, "no folder of the benchmark's own\n");
+    return 1;
+  }
 
-  const std::string one = (dir / "one.rst").string();
+  const std::string one = window.File("one.rst");
   // The read steps carry texts that are no packet texts: the poller passes
   // them over, so a hold waits for no exchange on a line without a device.
-  Write(one, "{Last} #65535#\r\n<not a packet> [1]\r\n");
+  WriteFileBytes(one, "{Last} #65535#\r\n<not a packet> [1]\r\n");
   std::string manyText;
   for (int r = 1; r <= 65535; ++r) manyText += "{Register " + std::to_string(r) + "} #" + std::to_string(r) + "#\r\n";
   for (int s = 0; s < 200; ++s) manyText += "<not a packet " + std::to_string(s) + "> [1,2,3] (SAVEDATALINES=v.txt)\r\n";
-  const std::string many = (dir / "many.rst").string();
-  Write(many, manyText);
+  const std::string many = window.File("many.rst");
+  WriteFileBytes(many, manyText);
 
-  TMainForm form;
-  form.SetCommandLine({});
-  form.show();
+  TMainForm& form = *window.form_;
   form.ModePageControl->setCurrentIndex(2);  // Registers mode: a poller runs (without a device)
   QCoreApplication::processEvents();
 
@@ -114,8 +110,6 @@ int main(int argc, char** argv) {
               "batches shown %d (target: no stall above 50 ms)\n",
               form.RegistersTable->GridRowCount(), written.load(), longest,
               form.RegistersTable->Model()->BatchesShown());
-  TWorkerThread::ShutdownAll();
-  std::filesystem::current_path(std::filesystem::temp_directory_path());
-  std::filesystem::remove_all(dir);
+  window.End();
   return 0;
 }

@@ -266,26 +266,8 @@ public:
   // repetition off first.
   bool InAutoExchange = false;
 
-  // Packet texts of the Master fields (Windows-1251), usable without a window.
-  // The three field readers trim the text, drop their separators, upper-case
-  // a..z and take two characters at a time, a lone last one as "0" and it.
-  static constexpr std::int32_t kSendBufferSize = 2066;  // the largest frame (MasterTexts)
-  // Header and data fields for the composed text (blanks dropped): the pairs
-  // as they stand, one after the other.
-  static std::string ReadFieldPairs(const std::string& Text);
-  // Header and data fields for the checksums (blanks dropped), and the
-  // whole-packet field for opSend (" .,-()" dropped): every pair as a byte
-  // (0 when not hexadecimal) into Buffer, at most Size of them; the result is
-  // the number of pairs, which may exceed Size.
-  static std::int32_t ReadChecksumBytes(const std::string& Text, std::uint8_t* Buffer, std::int32_t Size);
-  static std::int32_t ReadPacketBytes(const std::string& Text, std::uint8_t* Buffer, std::int32_t Size);
-  // The four checksum bytes, least significant first, "23 02 00 00";
-  // "00 00 00 00" for a text of more than 2048 bytes or on any error.
-  static std::string ChecksumText(const std::string& Text);
-  // The whole-packet text from the two fields and their checksum texts; ""
-  // on any error.
-  static std::string ComposePacketText(const std::string& Hdr, const std::string& Body, const std::string& HdrCS,
-                                       const std::string& BodyCS);
+  // The largest frame: a longer whole-packet text is refused (MasterTexts reads the fields).
+  static constexpr std::int32_t kSendBufferSize = 2066;
   // ==== end Master mode ====
 
   // ==== Terminal, menus, status bar (owned by window/VQPTmainTerminal.cpp) ====

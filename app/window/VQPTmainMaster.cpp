@@ -127,25 +127,6 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
 
 }  // namespace
 
-// ---- Packet texts ----------------------------------------------------------------
-
-std::string TMainForm::ReadFieldPairs(const std::string& Text) { return MasterTexts::ReadFieldPairs(Text); }
-
-std::int32_t TMainForm::ReadChecksumBytes(const std::string& Text, std::uint8_t* Buffer, std::int32_t Size) {
-  return MasterTexts::ReadChecksumBytes(Text, Buffer, Size);
-}
-
-std::int32_t TMainForm::ReadPacketBytes(const std::string& Text, std::uint8_t* Buffer, std::int32_t Size) {
-  return MasterTexts::ReadPacketBytes(Text, Buffer, Size);
-}
-
-std::string TMainForm::ChecksumText(const std::string& Text) { return MasterTexts::ChecksumText(Text); }
-
-std::string TMainForm::ComposePacketText(const std::string& Hdr, const std::string& Body, const std::string& HdrCS,
-                                         const std::string& BodyCS) {
-  return MasterTexts::ComposePacketText(Hdr, Body, HdrCS, BodyCS);
-}
-
 // ---- Controls ------------------------------------------------------------------------
 
 void TMainForm::CreateMasterControls() {
@@ -196,21 +177,21 @@ void TMainForm::AllPacketTextLEChange() { DoOperation(TOperationCode::opPacketTe
 // ---- Commands --------------------------------------------------------------------------
 
 void TMainForm::opHeaderChanged() {
-  HdrCSPanel->setText(ToQ(ChecksumText(FromQ(HdrTextLE->text()))));
-  AllPacketTextLE->setText(ToQ(ComposePacketText(FromQ(HdrTextLE->text()), FromQ(BodyTextLE->text()),
-                                                 FromQ(HdrCSPanel->text()), FromQ(BodyCSPanel->text()))));
+  HdrCSPanel->setText(ToQ(MasterTexts::ChecksumText(FromQ(HdrTextLE->text()))));
+  AllPacketTextLE->setText(ToQ(MasterTexts::ComposePacketText(FromQ(HdrTextLE->text()), FromQ(BodyTextLE->text()),
+                                                              FromQ(HdrCSPanel->text()), FromQ(BodyCSPanel->text()))));
 }
 
 void TMainForm::opBodyChanged() {
-  BodyCSPanel->setText(ToQ(ChecksumText(FromQ(BodyTextLE->text()))));
-  AllPacketTextLE->setText(ToQ(ComposePacketText(FromQ(HdrTextLE->text()), FromQ(BodyTextLE->text()),
-                                                 FromQ(HdrCSPanel->text()), FromQ(BodyCSPanel->text()))));
+  BodyCSPanel->setText(ToQ(MasterTexts::ChecksumText(FromQ(BodyTextLE->text()))));
+  AllPacketTextLE->setText(ToQ(MasterTexts::ComposePacketText(FromQ(HdrTextLE->text()), FromQ(BodyTextLE->text()),
+                                                              FromQ(HdrCSPanel->text()), FromQ(BodyCSPanel->text()))));
 }
 
 void TMainForm::opSend() {
   std::array<std::uint8_t, kSendBufferSize> buffer{};
   const std::string packetText = FromQ(AllPacketTextLE->text());
-  std::int32_t count = ReadPacketBytes(packetText, buffer.data(), kSendBufferSize);
+  std::int32_t count = MasterTexts::ReadPacketBytes(packetText, buffer.data(), kSendBufferSize);
   // No frame is longer than the buffer; a longer text is refused whole rather
   // than sent cut short.
   if (count > kSendBufferSize)

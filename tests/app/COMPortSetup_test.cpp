@@ -7,56 +7,22 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QRect>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "FileBytes.h"
+#include "KeyInput.h"
+#include "PortSetupChecks.h"
+#include "TempFolder.h"
 
 namespace {
-
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vqpt-frame-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
-private:
-  std::string path_;
-};
-
-std::string ReadBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Key(QWidget* target, int key, const QString& text = QString()) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &release);
-}
-
-void Type(QWidget* target, const QString& text) {
-  for (const QChar c : text) Key(target, c.unicode(), QString(c));
-}
 
 // The next widget that Tab reaches (labels take no focus).
 const QWidget* NextTabStop(const QWidget* from) {
@@ -161,12 +127,7 @@ TEST(PortSetupFrameCreate, FieldsStartAtZeroAndDefaultsFillQuietly) {
   EXPECT_EQ(QStringList({"1", "1.5", "2"}), Items(frame.StopBitCBox));
 
   EXPECT_EQ(QStringLiteral("none"), frame.ParityCBox->currentText());
-  EXPECT_EQ("COM1", frame.PortNumber());
-  EXPECT_EQ("9600", frame.Speed());
-  EXPECT_EQ("1", frame.StopBit());
-  EXPECT_EQ("NONE", frame.Parity());
-  EXPECT_EQ(1, frame.ReadInterval());
-  EXPECT_EQ(0, frame.WriteInterval());
+  ExpectDefaultSettings(frame);
   // Only the receive field's text changed ("0" to "1"), and it reports as any change does.
   ASSERT_EQ(1u, log.Senders.size());
   EXPECT_EQ(frame.ReadIntervalEd, log.Senders[0]);
@@ -230,13 +191,11 @@ TEST_F(PortSetupFrameTest, SelectionsFromCodeFollowTheirRules) {
 }
 
 TEST_F(PortSetupFrameTest, LoadFiresOnceWithTheFrameAfterQuietLoading) {
-  TempDir dir;
+  TempFolder dir;
   const std::string name = dir.File("vqpt.ini");
-  {
-    std::ofstream out(name, std::ios::binary);
-    out << "PortNumber= com3 \r\nparity=even\r\nTransferRate=19200\r\nStopBits=2\r\n"
-           "ReadIntervalTimeout=12\r\nWriteIntervalTimeout=5\r\n";
-  }
+  WriteFileBytes(name,
+                 "PortNumber= com3 \r\nparity=even\r\nTransferRate=19200\r\nStopBits=2\r\n"
+                 "ReadIntervalTimeout=12\r\nWriteIntervalTimeout=5\r\n");
   std::vector<std::string> seen;
   frame.OnChange = [&](QObject* sender) {
     log.Senders.push_back(sender);
@@ -259,12 +218,7 @@ TEST_F(PortSetupFrameTest, LoadFiresOnceWithTheFrameAfterQuietLoading) {
   log.Senders.clear();
   EXPECT_FALSE(frame.LoadFromFile(dir.File("missing.ini")));
   EXPECT_EQ((std::vector<QObject*>{&frame}), log.Senders);
-  EXPECT_EQ("COM1", frame.PortNumber());
-  EXPECT_EQ("9600", frame.Speed());
-  EXPECT_EQ("1", frame.StopBit());
-  EXPECT_EQ("NONE", frame.Parity());
-  EXPECT_EQ(1, frame.ReadInterval());
-  EXPECT_EQ(0, frame.WriteInterval());
+  ExpectDefaultSettings(frame);
 
   // Without a handler loading is just as quiet.
   frame.OnChange = nullptr;
@@ -273,7 +227,7 @@ TEST_F(PortSetupFrameTest, LoadFiresOnceWithTheFrameAfterQuietLoading) {
 }
 
 TEST_F(PortSetupFrameTest, SaveWritesWhatTheFrameShows) {
-  TempDir dir;
+  TempFolder dir;
   const std::string name = dir.File("vqpt.ini");
   frame.SelectParity("space");
   frame.SelectPortNumber("COM4");
@@ -282,7 +236,7 @@ TEST_F(PortSetupFrameTest, SaveWritesWhatTheFrameShows) {
   EXPECT_EQ(
       "PortNumber=COM4\r\nTransferRate=9600\r\nStopBits=1\r\nParity=SPACE\r\n"
       "ReadIntervalTimeout=1\r\nWriteIntervalTimeout=0\r\n",
-      ReadBytes(name));
+      ReadFileBytes(name));
   EXPECT_FALSE(frame.SaveToFile(dir.File("no/dir/vqpt.ini")));
 
   TPortSetupFrame other;
@@ -293,7 +247,7 @@ TEST_F(PortSetupFrameTest, SaveWritesWhatTheFrameShows) {
 }
 
 TEST_F(PortSetupFrameTest, HandlerMayReplaceItselfOrReload) {
-  TempDir dir;
+  TempFolder dir;
   int calls = 0;
   frame.OnChange = [&](QObject*) {
     ++calls;
@@ -303,12 +257,4 @@ TEST_F(PortSetupFrameTest, HandlerMayReplaceItselfOrReload) {
   Key(frame.SpeedCBox, Qt::Key_Down);
   EXPECT_EQ(1, calls);
   EXPECT_EQ("9600", frame.Speed());
-}
-
-int main(int argc, char** argv) {
-  // Test discovery runs the program without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

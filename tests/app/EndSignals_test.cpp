@@ -15,14 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FileBytes.h"
 #include "PtyPair.h"
 #include "RegistersBusy.h"
+#include "TempFolder.h"
 
 extern char** environ;
 
@@ -101,10 +102,10 @@ TEST_P(EndSignals, EndWithoutQuestionAndRemoveTheBusyFlag) {
   const fs::path program = buildDir / "app" / "VQPtest";
   ASSERT_TRUE(fs::exists(program)) << program;
 
-  std::string pattern = (fs::temp_directory_path() / "vqpt-signals-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path folder = pattern;
-  std::ofstream(folder / "device.rst", std::ios::binary) << kDevice;
+  const TempFolder temp("vqpt-signals");
+  ASSERT_TRUE(temp.Valid());
+  const fs::path folder = temp.Path();
+  WriteFileBytes(temp.File("device.rst"), kDevice);
   // COM1, the port of the default settings, is a pseudo-terminal: the port
   // opens and no error box holds the start.
   PtyPair pty("COM1");
@@ -119,7 +120,6 @@ TEST_P(EndSignals, EndWithoutQuestionAndRemoveTheBusyFlag) {
   if (request.size() < 10 || flags.empty()) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
-    fs::remove_all(folder);
     FAIL() << "the program sent no request (" << request.size() << " bytes) or has no busy flag (" << flags.size()
            << ")";
   }
@@ -142,7 +142,6 @@ TEST_P(EndSignals, EndWithoutQuestionAndRemoveTheBusyFlag) {
   EXPECT_TRUE(left.empty());
   for (const std::string& name : left) ::unlink(("/dev/shm/" + name).c_str());
   EXPECT_FALSE(fs::exists(folder / "vqpt.ini"));
-  fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignals,
@@ -152,8 +151,3 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignals,
                          [](const ::testing::TestParamInfo<TEndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -22,21 +22,25 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <ostream>
 
+#include "AppTestMain.h"
 #include "AppTestWait.h"
 #include "FileDialogs.h"
+#include "QtPrint.h"
+#include "QtTranslations.h"
 
+// The start-up of a program of file-dialog tests (this header is included by
+// its one source file, so the shared main's hooks are defined here).
+//
 // Qt keeps the file dialogs' state (column widths, view mode, folders) in the
 // user's settings and brings it back in every dialog: a settings folder of the
 // test's own, made before the application, keeps other runs' state out.
-inline void UseFreshQtSettings() {
+void AppTestBeforeApplication() {
   static QTemporaryDir folder;
   qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
 }
-
-// gtest shows a QString as its text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+// As the program starts: the edition's translations and locale.
+void AppTestWithApplication(QApplication& app) { InstallQtTranslations(app); }
 
 struct TSeen {
   bool Shown = false;

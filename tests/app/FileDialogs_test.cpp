@@ -16,7 +16,6 @@
 
 #include "FileDialogs.h"
 #include "FileDialogsFixture.h"
-#include "QtTranslations.h"
 
 namespace {
 
@@ -109,14 +108,3 @@ TEST_F(FileDialogs, SizeColumnShowsItsHeaderAndFourDigitSizesWhole) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Test discovery runs the program without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  UseFreshQtSettings();
-  QApplication app(argc, argv);
-  // As the program starts: the edition's translations and locale.
-  InstallQtTranslations(app);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,44 +16,20 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 
-#include <chrono>
-#include <memory>
 #include <string>
-#include <thread>
 
-#include "AppTestWait.h"
 #include "COMPortSetup.h"
 #include "Edition.h"
-#include "MessageDlg.h"
-#include "PtyPair.h"
-#include "VQPTmain.h"
+#include "WindowFixture.h"
 
 namespace {
 
 // A shown main window in its own current directory, COM1 on a pseudo-terminal and every
 // message box answered No.
-class LayoutTest : public ::testing::Test {
+class LayoutTest : public WindowTest {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    previousDir_ = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-    pty_ = std::make_unique<PtyPair>("COM1");
-    SetMessageDlgHook([](const QString&, TMsgDlgType, QMessageBox::StandardButtons) { return QMessageBox::No; });
-    form_ = std::make_unique<TMainForm>();
-    form_->SetCommandLine({});
-    form_->show();
-    ProcessFor(50);
-  }
-
-  void TearDown() override {
-    form_.reset();
-    SetMessageDlgHook(nullptr);
-    pty_.reset();
-    QDir::setCurrent(previousDir_);
-  }
+  LayoutTest() : WindowTest({.Show = true, .SettleMs = 50}) {}
 
   // Resizes the window so that its outer width is outerWidth, and lets it settle.
   void ResizeOuter(int outerWidth, int height) {
@@ -76,11 +51,6 @@ protected:
     form_->ArrangeControls();
     ProcessFor(20);
   }
-
-  QTemporaryDir dir_;
-  QString previousDir_;
-  std::unique_ptr<PtyPair> pty_;
-  std::unique_ptr<TMainForm> form_;
 };
 
 // Values that depend on the outer width W only, computed from the layout rules by hand.
@@ -289,11 +259,3 @@ TEST_F(LayoutTest, SplitterMovedMeasuresTheLists) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Test discovery runs the program without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

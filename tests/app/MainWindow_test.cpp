@@ -2,14 +2,13 @@
 // dispatcher's error box, the command line, the tab change with its workers,
 // and closing with and without saving.
 #include <QApplication>
-#include <QFileDialog>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -22,112 +21,46 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <functional>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "AppTestWait.h"
-#include "FileDialogs.h"
-#include "FileSizeLimit.h"
-#include "MessageDlg.h"
-#include "PtyPair.h"
-#include "VQPRegistersA.h"
-#include "VQPSlaveAR.h"
-#include "VQPTmain.h"
-#include "VQProtocolTransport.h"
 #include "COMPortChannel.h"
 #include "COMPortSetup.h"
+#include "FileSizeLimit.h"
 #include "VQPParser.h"
+#include "VQPRegistersA.h"
+#include "VQPSlaveAR.h"
+#include "VQProtocolTransport.h"
+#include "WindowFixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// One message box as the hook saw it, with whether any window was showing then.
-struct TBoxSeen {
-  QString text;
-  TMsgDlgType type;
-  QMessageBox::StandardButtons buttons;
-  bool windowShown;
-};
-
-bool AnyWindowShown() {
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (widget->isVisible()) return true;
-  return false;
-}
-
-std::string ReadFile(const QString& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const QString& path, const std::string& text) {
-  std::ofstream out(path.toStdString(), std::ios::binary);
-  out << text;
-}
 
 const char* const kDefaultSettings =
     "PortNumber=COM1\r\nTransferRate=9600\r\nStopBits=1\r\nParity=NONE\r\n"
     "ReadIntervalTimeout=1\r\nWriteIntervalTimeout=0\r\n";
 
 // Each test runs in its own current directory with COM1 on a pseudo-terminal
-// and every message box answered by the hook.
-class MainWindowTest : public ::testing::Test {
+// and every message box answered by the hook; the test makes the window (a
+// /REG start without a description opens the device-selection dialog: it is
+// cancelled).
+class MainWindowTest : public WindowTest {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    previousDir_ = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-    pty_ = std::make_unique<PtyPair>("COM1");
-    SetMessageDlgHook([this](const QString& text, TMsgDlgType type, QMessageBox::StandardButtons buttons) {
-      boxes_.push_back({text, type, buttons, AnyWindowShown()});
-      return answer_;
-    });
-  }
-
-  void TearDown() override {
-    form_.reset();
-    SetFileDialogHook(nullptr);
-    SetMessageDlgHook(nullptr);
-    pty_.reset();
-    QDir::setCurrent(previousDir_);
-  }
-
-  // Creates the window with the given command line (read ~100 ms later).
-  TMainForm& Start(const QStringList& commandLine = {}) {
-    form_ = std::make_unique<TMainForm>();
-    form_->SetCommandLine(commandLine);
-    // A /REG start without a description opens the device-selection dialog:
-    // it is cancelled.
-    SetFileDialogHook([](const TFileDialogRequest&) { return QString(); });
-    return *form_;
-  }
+  MainWindowTest() : WindowTest({.Make = false, .BoxAnswer = QMessageBox::Yes}) {}
 
   // Lets the command-line timer fire.
   void RunCommandLine() {
     ASSERT_TRUE(ProcessUntil([this] { return !form_->ReconfigureTimer->isActive(); }));
   }
 
-  QString SettingsPath() const { return dir_.filePath(QStringLiteral("vqpt.ini")); }
-
-  QTemporaryDir dir_;
-  QString previousDir_;
-  std::unique_ptr<PtyPair> pty_;
-  std::unique_ptr<TMainForm> form_;
-  std::vector<TBoxSeen> boxes_;
-  QMessageBox::StandardButton answer_ = QMessageBox::Yes;
+  QString SettingsPath() const { return Path(QStringLiteral("vqpt.ini")); }
 };
 
 TEST_F(MainWindowTest, StartWithoutSettingsFileOpensCom1WithDefaults) {
-  TMainForm& form = Start();
+  TMainForm& form = StartWindow();
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Varkon Quorel Protocol - Отладчик 1.1.90.0005"));
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), form.windowTitle());
@@ -184,10 +117,10 @@ TEST_F(MainWindowTest, StartWithoutSettingsFileOpensCom1WithDefaults) {
 
 TEST_F(MainWindowTest, SettingsFileIsLoadedBeforeThePortOpens) {
   PtyPair com2("COM2", *pty_);
-  WriteFile(SettingsPath(),
+  WriteBytes(SettingsPath(),
             "PortNumber=com2\r\nTransferRate=19200\r\nStopBits=2\r\nparity=even\r\n"
             "ReadIntervalTimeout=5\r\nWriteIntervalTimeout=3\r\n");
-  TMainForm& form = Start();
+  TMainForm& form = StartWindow();
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(form.Channel->Status(), csOK);
   EXPECT_EQ(form.Channel->PortName(), "COM2");
@@ -217,7 +150,7 @@ TEST_F(MainWindowTest, SettingsFileThatIsAFifoCountsAsMissing) {
       std::this_thread::sleep_for(10ms);
     }
   });
-  TMainForm& form = Start();
+  TMainForm& form = StartWindow();
   started = true;
   watchdog.join();
   EXPECT_FALSE(released) << "the start-up waited on the FIFO";
@@ -228,8 +161,8 @@ TEST_F(MainWindowTest, SettingsFileThatIsAFifoCountsAsMissing) {
 }
 
 TEST_F(MainWindowTest, PacedSendKeepsItsPaceWhileTheWindowReads) {
-  WriteFile(SettingsPath(), "WriteIntervalTimeout=2\r\n");
-  TMainForm& form = Start();
+  WriteBytes(SettingsPath(), "WriteIntervalTimeout=2\r\n");
+  TMainForm& form = StartWindow();
   ASSERT_EQ(form.Channel->Status(), csOK);
   ASSERT_EQ(form.Channel->WriteInterval(), 2);
   const std::vector<unsigned char> bytes{0x01, 0x02, 0x03, 0x04, 0x05};
@@ -249,9 +182,9 @@ TEST_F(MainWindowTest, PacedSendKeepsItsPaceWhileTheWindowReads) {
 }
 
 TEST_F(MainWindowTest, RefusedPortIsReportedBeforeTheWindowShows) {
-  pty_->AddLink("COM9", dir_.filePath(QStringLiteral("no-such-device")).toStdString());
-  WriteFile(SettingsPath(), "PortNumber=COM9\r\n");
-  TMainForm& form = Start();
+  pty_->AddLink("COM9", Path(QStringLiteral("no-such-device")).toStdString());
+  WriteBytes(SettingsPath(), "PortNumber=COM9\r\n");
+  TMainForm& form = StartWindow();
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, QStringLiteral("Недопустимые парамеры COM-порта! Работа невозможна!"));
   EXPECT_EQ(boxes_[0].type, mtError);
@@ -275,7 +208,7 @@ TEST_F(MainWindowTest, RefusedPortIsReportedBeforeTheWindowShows) {
 // goes out), and changes that come while it runs are folded into one more
 // open with the settings that stand last.
 TEST_F(MainWindowTest, SettingsChangesReopenBesideTheWindowAndFold) {
-  TMainForm& form = Start();
+  TMainForm& form = StartWindow();
   form.show();
   form.DoOperation(TOperationCode::opSend);  // nothing to send: only the helper thread is made
   form.HdrTextLE->setText(QStringLiteral("01 02 03 0A 0B 0C 06 01 00 00"));
@@ -314,7 +247,7 @@ TEST_F(MainWindowTest, SettingsChangesReopenBesideTheWindowAndFold) {
 }
 
 TEST_F(MainWindowTest, DispatcherShowsOneErrorBoxAndGoesOn) {
-  TMainForm& form = Start();
+  TMainForm& form = StartWindow();
   // A transfer rate that is no number makes the channel raise a conversion error.
   form.PortSetupF->SpeedCBox->addItem(QStringLiteral("fast"));
   form.PortSetupF->SpeedCBox->setCurrentIndex(form.PortSetupF->SpeedCBox->count() - 1);
@@ -332,7 +265,7 @@ TEST_F(MainWindowTest, DispatcherShowsOneErrorBoxAndGoesOn) {
 }
 
 TEST_F(MainWindowTest, ErrorBoxOnScreenHasTheErrorIconAndOneYesButton) {
-  TMainForm& form = Start();
+  TMainForm& form = StartWindow();
   SetMessageDlgHook(nullptr);
   QString shownText;
   QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
@@ -373,7 +306,7 @@ class MainWindowCommandLineTest : public MainWindowTest, public ::testing::WithP
 
 TEST_P(MainWindowCommandLineTest, IsReadOnceAfterStart) {
   const TCommandLineCase& c = GetParam();
-  TMainForm& form = Start(c.arguments);
+  TMainForm& form = StartWindow(c.arguments);
   EXPECT_EQ(form.Mode, omMaster);  // nothing happens before the timer fires
   RunCommandLine();
   EXPECT_EQ(form.Mode, c.mode);
@@ -404,8 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TCommandLineCase{{QStringLiteral(" /RegSimple ")}, omRegisters, 2}));
 
 TEST_F(MainWindowTest, RegWithAnExistingFileRemembersIt) {
-  const QString description = dir_.filePath(QStringLiteral("device.rst"));
-  WriteFile(description, "");
+  const QString description = Path(QStringLiteral("device.rst"));
+  WriteBytes(description, "");
   struct TCase {
     QString first;
     QString second;
@@ -414,8 +347,8 @@ TEST_F(MainWindowTest, RegWithAnExistingFileRemembersIt) {
   };
   const TCase cases[] = {
       {QStringLiteral("/REG"), QStringLiteral(" ") + description + QStringLiteral(" "), true, false},
-      {QStringLiteral("/Reg"), dir_.filePath(QStringLiteral("missing.rst")), false, false},
-      {QStringLiteral("/REG"), dir_.path(), false, false},  // a folder is no file
+      {QStringLiteral("/Reg"), Path(QStringLiteral("missing.rst")), false, false},
+      {QStringLiteral("/REG"), Path(), false, false},  // a folder is no file
       {QStringLiteral("/REG"), QString(), false, false},
       {QStringLiteral("/regsimple"), description, true, true},
       {QStringLiteral("/REGSIMPLE"), QString(), false, true},
@@ -423,7 +356,7 @@ TEST_F(MainWindowTest, RegWithAnExistingFileRemembersIt) {
   for (const TCase& c : cases) {
     QStringList arguments{c.first};
     if (!c.second.isNull()) arguments << c.second;
-    TMainForm& form = Start(arguments);
+    TMainForm& form = StartWindow(arguments);
     RunCommandLine();
     SCOPED_TRACE(arguments.join(QLatin1Char('|')).toStdString());
     EXPECT_EQ(form.Mode, omRegisters);
@@ -435,7 +368,7 @@ TEST_F(MainWindowTest, RegWithAnExistingFileRemembersIt) {
 }
 
 TEST_F(MainWindowTest, TabChangeSwitchesModesAndWorkers) {
-  TMainForm& form = Start();
+  TMainForm& form = StartWindow();
   RunCommandLine();
 
   form.ModePageControl->setCurrentIndex(1);
@@ -499,7 +432,7 @@ TEST_F(MainWindowTest, TabChangeSwitchesModesAndWorkers) {
 }
 
 TEST_F(MainWindowTest, WorkerEndingByItselfKeepsTheModeUntilAnotherTabIsChosen) {
-  TMainForm& form = Start();
+  TMainForm& form = StartWindow();
   RunCommandLine();
   form.ModePageControl->setCurrentIndex(1);
   ASSERT_NE(form.SlaveRepeater, nullptr);
@@ -539,8 +472,8 @@ TEST_F(MainWindowTest, ClosingAsksAndSavesOnYesOnly) {
     SCOPED_TRACE(static_cast<int>(c.answer));
     SCOPED_TRACE(c.byExitCommand);
     QFile::remove(SettingsPath());
-    if (c.savedBefore) WriteFile(SettingsPath(), earlier);
-    TMainForm& form = Start();
+    if (c.savedBefore) WriteBytes(SettingsPath(), earlier);
+    TMainForm& form = StartWindow();
     RunCommandLine();
     form.show();
     form.ModePageControl->setCurrentIndex(1);  // a running responder is asked to end
@@ -549,7 +482,7 @@ TEST_F(MainWindowTest, ClosingAsksAndSavesOnYesOnly) {
     // After loading, pick a setting that differs from the file's.
     form.PortSetupF->SpeedCBox->setCurrentIndex(11);  // 9600
     boxes_.clear();
-    answer_ = c.answer;
+    boxAnswer_ = c.answer;
     if (c.byExitCommand)
       form.DoOperation(TOperationCode::opExit);
     else
@@ -561,9 +494,9 @@ TEST_F(MainWindowTest, ClosingAsksAndSavesOnYesOnly) {
     EXPECT_TRUE(responder->Terminated());
     EXPECT_FALSE(form.isVisible());  // the close is never cancelled
     if (c.answer == QMessageBox::Yes)
-      EXPECT_EQ(ReadFile(SettingsPath()), kDefaultSettings);
+      EXPECT_EQ(ReadBytes(SettingsPath()), kDefaultSettings);
     else if (c.savedBefore)
-      EXPECT_EQ(ReadFile(SettingsPath()), earlier);
+      EXPECT_EQ(ReadBytes(SettingsPath()), earlier);
     else
       EXPECT_FALSE(QFile::exists(SettingsPath()));
     form_.reset();
@@ -574,13 +507,13 @@ TEST_F(MainWindowTest, ClosingAsksAndSavesOnYesOnly) {
 // the same, and the settings saved before are still there for the next start.
 TEST_F(MainWindowTest, FailedSettingsSaveOnExitIsReportedAndKeepsTheOldFile) {
   const std::string earlier = "PortNumber=COM1\r\nTransferRate=115200\r\n";
-  WriteFile(SettingsPath(), earlier);
-  TMainForm& form = Start();
+  WriteBytes(SettingsPath(), earlier);
+  TMainForm& form = StartWindow();
   RunCommandLine();
   form.show();
   form.PortSetupF->SpeedCBox->setCurrentIndex(11);  // 9600, unlike the file
   boxes_.clear();
-  answer_ = QMessageBox::Yes;
+  boxAnswer_ = QMessageBox::Yes;
   {
     // The disk fills up after a few bytes of the new file.
     TFileSizeLimit limit(16);
@@ -594,16 +527,8 @@ TEST_F(MainWindowTest, FailedSettingsSaveOnExitIsReportedAndKeepsTheOldFile) {
   EXPECT_EQ(boxes_[1].type, mtError);
   EXPECT_EQ(boxes_[1].buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
   EXPECT_FALSE(form.isVisible());
-  EXPECT_EQ(ReadFile(SettingsPath()), earlier);
-  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vqpt.ini")});
+  EXPECT_EQ(ReadBytes(SettingsPath()), earlier);
+  EXPECT_EQ(QDir(Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vqpt.ini")});
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Test discovery runs the program without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

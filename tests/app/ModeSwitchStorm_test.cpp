@@ -4,26 +4,22 @@
 // current worker runs, no request of a mode that was left reaches the line, no
 // busy flag of an ended poller is left behind, and every Slave answer leaves
 // no sooner than 5 ms after its request was read.
-#include <QDir>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <memory>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
-#include "DeviceSimulator.h"
+#include "DeviceFrames.h"
+#include "ProcessProbes.h"
 #include "RegistersBusy.h"
 #include "SlaveTable.h"
-#include "TerminalFormFixture.h"
-#include "VQPPacket.h"
+#include "WindowFixture.h"
 #include "WorkerThread.h"
 
 namespace {
@@ -46,46 +42,20 @@ std::optional<SimAnswer> Device(const SimFrame& frame) {
 const std::string kSlaveRequest = "010203.0A0B0C.06.01.0100 - 05 ";
 const std::string kSlaveAnswer = "0A0B0C.010203.07.01.0200 - 05 2A ";
 
-SimBytes Frame(const std::string& text) {
-  TVQPPacket p;
-  EXPECT_TRUE(TextToPacket(text, p)) << text;
-  return DeviceSimulator::BuildFrame({p.DstAddr[0], p.DstAddr[1], p.DstAddr[2]},
-                                     {p.SrcAddr[0], p.SrcAddr[1], p.SrcAddr[2]}, p.Command, p.DataType,
-                                     SimBytes(p.Data.begin(), p.Data.begin() + p.DataLength));
-}
-
-// Threads of the program's own: Qt's pool threads come and go by themselves.
-int ThreadCount() {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-    if (ReadFile((entry.path() / "comm").string()).rfind("Thread (pooled)", 0) != 0) ++count;
-  return count;
-}
-
-bool BusyObjectExists(const std::string& name) {
-  struct stat info {};
-  return ::stat(("/dev/shm/" + name).c_str(), &info) == 0;
-}
-
-class ModeSwitchStorm : public TerminalFormTest {
+class ModeSwitchStorm : public WindowTest {
 protected:
+  ModeSwitchStorm() : WindowTest({.Show = true, .SettleMs = 30, .Device = true}) {}
+
   void SetUp() override {
-    TerminalFormTest::SetUp();
-    sim_ = std::make_unique<DeviceSimulator>(*pty_);
+    ASSERT_NO_FATAL_FAILURE(WindowTest::SetUp());
     sim_->SetResponder(Device);
     // Seven read steps polled without pauses.
     std::string description;
     for (int n = 1; n <= 7; ++n) description += "{R" + std::to_string(n) + "} #" + std::to_string(n) + "#\r\n";
     for (int n = 1; n <= 7; ++n)
       description += "<11.12.13.0A.0B.0C.06.05.01.00 - 0" + std::to_string(n) + "> [" + std::to_string(n) + "]\r\n";
-    WriteFile(Path(QStringLiteral("device.rst")).toStdString(), description);
+    WriteFileBytes(File("device.rst"), description);
     form_->SlaveTableStore->Replace({TSlaveRow(kSlaveRequest, kSlaveAnswer)});
-  }
-
-  void TearDown() override {
-    form_.reset();
-    sim_.reset();
-    TerminalFormTest::TearDown();
   }
 
   // Selects a tab as a click does: the tab change runs the mode switch.
@@ -101,7 +71,6 @@ protected:
     return n;
   }
 
-  std::unique_ptr<DeviceSimulator> sim_;
   std::set<std::string> pollerFlags_;  // the busy flags of every poller started
 };
 
@@ -133,7 +102,7 @@ TEST_F(ModeSwitchStorm, OnlyTheCurrentWorkerOutlivesTheStorm) {
   RecordProperty("last_ending_worker_gone_ms",
                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastClick).count()));
   EXPECT_LE(ThreadCount(), threadsInMaster + 1);
-  for (const std::string& name : pollerFlags_) EXPECT_FALSE(BusyObjectExists(name)) << name;
+  for (const std::string& name : pollerFlags_) EXPECT_FALSE(ShmExists(name)) << name;
 
   // From now on the line carries Slave answers only, each no sooner than
   // 5 ms after its request.
@@ -176,7 +145,7 @@ TEST_F(ModeSwitchStorm, QuietLineLeavesNoEndingWorkerBehind) {
   ASSERT_EQ(form_->Mode, omSlave);
   ASSERT_TRUE(ProcessUntil([] { return TWorkerThread::LiveCount() == 1; }, 2600ms));
   EXPECT_LE(ThreadCount(), threadsInMaster + 1);
-  for (const std::string& name : pollerFlags_) EXPECT_FALSE(BusyObjectExists(name)) << name;
+  for (const std::string& name : pollerFlags_) EXPECT_FALSE(ShmExists(name)) << name;
 
   sim_->Clear();
   for (int i = 0; i < 3; ++i) {
@@ -190,10 +159,3 @@ TEST_F(ModeSwitchStorm, QuietLineLeavesNoEndingWorkerBehind) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

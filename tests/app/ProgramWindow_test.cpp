@@ -1,7 +1,6 @@
 // Both programs on a real X display (Xvfb): the main window maps with the
 // edition's caption and size, and closing it through the window system ends
 // the program. The work is done by xvfb_window_check.py beside this file.
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -54,9 +53,3 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -7,7 +7,6 @@
 // an error that ends the row loop, the address dialog's OK and Cancel, and an
 // end of the program from outside during a write or an open dialog.
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +16,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -31,29 +29,26 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "AppTestWait.h"
-#include "VQProtocolTransport.h"
 #include "AddrSpinEdit.h"
 #include "AddressText.h"
+#include "AppTestMain.h"
 #include "COMPortChannel.h"
-#include "DeviceSimulator.h"
-#include "MessageDlg.h"
+#include "DeviceFrames.h"
 #include "ParamList.h"
-#include "PtyPair.h"
+#include "ProcessProbes.h"
 #include "RegistersBusy.h"
 #include "RegistersStore.h"
 #include "TerminalListModel.h"
 #include "VQPEnterRavex.h"
 #include "VQPRegistersA.h"
-#include "VQPTmain.h"
+#include "VQProtocolTransport.h"
+#include "WindowFixture.h"
 
 extern char** environ;
 
@@ -66,7 +61,7 @@ constexpr std::uint8_t kRD = 6;
 constexpr std::uint8_t kWR = 8;
 
 // The child's way in: the test program started again with these arguments
-// holds the busy flag of a name for a while (see main).
+// holds the busy flag of a name for a while (see AppTestChildMode).
 constexpr const char* kHoldFlagArgument = "--hold-busy-flag";
 
 std::string Hex(const SimBytes& bytes) {
@@ -86,15 +81,8 @@ std::optional<SimAnswer> Device(const SimFrame& frame, int readDelayMs) {
   if (!frame.Valid()) return std::nullopt;
   if (frame.Command() == kWR) return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {1, 2, 3}, 1, 0, {}));
   if (frame.Command() != kRD) return std::nullopt;
-  const SimBytes data = frame.Data();
-  const unsigned char reg = data.empty() ? 0 : data[0];
-  SimBytes values{reg};
-  for (int i = 1; i <= 2; ++i) {
-    const int v = 100 * reg + i;
-    values.push_back(static_cast<unsigned char>(v & 0xFF));
-    values.push_back(static_cast<unsigned char>(v >> 8));
-  }
-  return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {1, 2, 3}, 7, 5, values), readDelayMs);
+  return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {1, 2, 3}, 7, 5, RegisterValues(frame, 5)),
+                   readDelayMs);
 }
 
 // Register lines {Rn} #n# for registers 1..count.
@@ -140,52 +128,36 @@ protected:
   }
 };
 
-class RegisterWrites : public ::testing::Test {
+class RegisterWrites : public WindowTest {
 protected:
+  RegisterWrites() : WindowTest({.Make = false, .BoxAnswer = QMessageBox::Ok, .Device = true}) {}
+
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previousDir = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    pty = std::make_unique<PtyPair>("COM1");
-    device = std::make_unique<DeviceSimulator>(*pty);
-    device->SetResponder([this](const SimFrame& frame) { return Device(frame, readDelayMs.load()); });
-    SetMessageDlgHook([this](const QString& text, TMsgDlgType type, QMessageBox::StandardButtons) {
-      boxes.push_back(text);
-      boxTypes.push_back(type);
-      if (onBox) onBox();
-      return QMessageBox::Ok;
-    });
-  }
-  void TearDown() override {
-    form.reset();  // ends every worker
-    SetMessageDlgHook(nullptr);
-    device.reset();
-    pty.reset();
-    QDir::setCurrent(previousDir);
+    ASSERT_NO_FATAL_FAILURE(WindowTest::SetUp());
+    sim_->SetResponder([this](const SimFrame& frame) { return Device(frame, readDelayMs.load()); });
   }
 
   // Starts in Registers mode with this description.
   void Start(const std::string& description) {
-    WriteFile("device.rst", description);
-    form = std::make_unique<TMainForm>();
-    form->SetCommandLine({QStringLiteral("/REG"), QStringLiteral("device.rst")});
-    ASSERT_EQ(csOK, form->Channel->Status());
-    ASSERT_TRUE(ProcessUntil([this] { return form->Mode == omRegisters && !form->ReconfigureTimer->isActive(); }));
-    ASSERT_NE(form->RegistersAutomat, nullptr);
+    WriteFileBytes("device.rst", description);
+    StartWindow({QStringLiteral("/REG"), QStringLiteral("device.rst")});
+    ASSERT_EQ(csOK, form_->Channel->Status());
+    ASSERT_TRUE(ProcessUntil([this] { return form_->Mode == omRegisters && !form_->ReconfigureTimer->isActive(); }));
+    ASSERT_NE(form_->RegistersAutomat, nullptr);
   }
 
-  void SetNew(int row, const std::string& value) { form->RegistersTable->Store()->SetNewValue(row, value); }
+  void SetNew(int row, const std::string& value) { form_->RegistersTable->Store()->SetNewValue(row, value); }
 
   // The data bytes of every WR request, in order.
   std::vector<std::string> Writes() const {
     std::vector<std::string> data;
-    for (const SimFrame& f : device->Requests())
+    for (const SimFrame& f : sim_->Requests())
       if (f.Valid() && f.Command() == kWR) data.push_back(Hex(f.Data()));
     return data;
   }
   std::vector<SimFrame> WriteFrames() const {
     std::vector<SimFrame> frames;
-    for (const SimFrame& f : device->Requests())
+    for (const SimFrame& f : sim_->Requests())
       if (f.Valid() && f.Command() == kWR) frames.push_back(f);
     return frames;
   }
@@ -195,27 +167,19 @@ protected:
   }
   std::vector<std::string> ReadDestinations() const {
     std::vector<std::string> dst;
-    for (const SimFrame& f : device->Requests())
+    for (const SimFrame& f : sim_->Requests())
       if (f.Valid() && f.Command() == kRD) dst.push_back(Dst(f));
     return dst;
   }
   bool ButtonsEnabled() const {
-    return form->RegistersBtn1->isEnabled() && form->RegistersBtn2->isEnabled() && form->RegistersBtn3->isEnabled();
+    return form_->RegistersBtn1->isEnabled() && form_->RegistersBtn2->isEnabled() && form_->RegistersBtn3->isEnabled();
   }
   bool ButtonsDisabled() const {
-    return !form->RegistersBtn1->isEnabled() && !form->RegistersBtn2->isEnabled() &&
-           !form->RegistersBtn3->isEnabled();
+    return !form_->RegistersBtn1->isEnabled() && !form_->RegistersBtn2->isEnabled() &&
+           !form_->RegistersBtn3->isEnabled();
   }
 
-  QTemporaryDir dir;
-  QString previousDir;
   std::atomic<int> readDelayMs{0};  // read by the simulator's thread
-  std::unique_ptr<PtyPair> pty;
-  std::unique_ptr<DeviceSimulator> device;
-  std::unique_ptr<TMainForm> form;
-  std::vector<QString> boxes;
-  std::vector<TMsgDlgType> boxTypes;
-  std::function<void()> onBox;
 };
 
 // Every example as the device receives it: one write, rows in order, each row
@@ -243,7 +207,7 @@ TEST_F(RegisterWrites, TemplatesReachTheDeviceAsWritten) {
   SetNew(7, "x");
   SetNew(8, "2024.05.01");
 
-  form->RegistersBtn2->click();
+  form_->RegistersBtn2->click();
 
   EXPECT_EQ(Writes(), (std::vector<std::string>{
                           "01 02 2C",
@@ -261,12 +225,12 @@ TEST_F(RegisterWrites, TemplatesReachTheDeviceAsWritten) {
   EXPECT_EQ(frames[4].Bytes, DeviceSimulator::BuildFrame({1, 2, 3}, {0, 0, 1}, kWR, 5, {0x05, 0xE8, 0x03}));
   // Before any address is chosen, writes keep their templates' destinations.
   EXPECT_EQ(Dst(frames[0]), "17.18.19");
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(ButtonsEnabled());
   // The new values stay: a second press writes them again.
-  EXPECT_EQ(form->RegistersTable->Store()->NewValue(5), " 1000 ");
+  EXPECT_EQ(form_->RegistersTable->Store()->NewValue(5), " 1000 ");
   // Every request and every ACK was logged.
-  EXPECT_GE(form->RawTerminalLines()->rowCount(), 16);
+  EXPECT_GE(form_->RawTerminalLines()->rowCount(), 16);
 }
 
 // Rows passed over: no new value, no template, an empty template, a template
@@ -286,10 +250,10 @@ TEST_F(RegisterWrites, RowsThatCannotBeWrittenArePassedOver) {
   for (int row = 2; row <= 8; ++row) SetNew(row, "7");
   SetNew(6, "-1.5");
 
-  form->RegistersBtn2->click();
+  form_->RegistersBtn2->click();
 
   EXPECT_EQ(Writes(), (std::vector<std::string>{"02", "05"}));
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(ButtonsEnabled());
 }
 
@@ -304,7 +268,7 @@ TEST_F(RegisterWrites, BusAddressForWritesAndReads) {
                                   Timeouts(5, 5, 5);
   Start(description);
   TRAVEXAddrForm dialog;
-  form->RAVEXAddrForm = &dialog;
+  form_->RAVEXAddrForm = &dialog;
   SetNew(1, "7");
 
   struct Case {
@@ -328,20 +292,20 @@ TEST_F(RegisterWrites, BusAddressForWritesAndReads) {
         dialog.AddrEditC->SetText(QString::fromStdString(parts.C));
         dialog.OKBtn->click();
       });
-      form->RegistersBtn3->click();
-      ASSERT_EQ(form->DeviceAddress, c.chosen);
+      form_->RegistersBtn3->click();
+      ASSERT_EQ(form_->DeviceAddress, c.chosen);
       // A step that read its request before the change has gone out by now.
       ProcessUntil([] { return false; }, 150ms);
     }
-    device->Clear();
-    form->RegistersBtn2->click();
+    sim_->Clear();
+    form_->RegistersBtn2->click();
     ASSERT_TRUE(ProcessUntil([this] { return ReadDestinations().size() >= 2; }));
     const std::vector<SimFrame> writes = WriteFrames();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(Dst(writes[0]), c.writes);
     for (const std::string& dst : ReadDestinations()) EXPECT_EQ(dst, c.reads);
   }
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(boxes_.empty());
 }
 
 // The dialog shows the current address; OK stores it in the window and hands
@@ -350,8 +314,8 @@ TEST_F(RegisterWrites, BusAddressForWritesAndReads) {
 TEST_F(RegisterWrites, ChangeAddressOkAndCancel) {
   Start(Names(1) + "<11.12.13.0A.0B.0C.06.05.01.00 - 01> [1]\r\n@@ONECYCLEDELAY=20\r\n");
   TRAVEXAddrForm dialog;
-  form->RAVEXAddrForm = &dialog;
-  EXPECT_EQ(form->AddressDialog(), &dialog);
+  form_->RAVEXAddrForm = &dialog;
+  EXPECT_EQ(form_->AddressDialog(), &dialog);
 
   // Shown with 255.255.255 before any choice; Cancel keeps the address empty.
   std::vector<QString> shown;
@@ -361,11 +325,11 @@ TEST_F(RegisterWrites, ChangeAddressOkAndCancel) {
       dialog.AddrEditA->SetText(QString::fromLatin1(a));
       (ok ? dialog.OKBtn : dialog.CacelBtn)->click();
     });
-    form->RegistersBtn3->click();
+    form_->RegistersBtn3->click();
   };
   answer(false, "9");
-  EXPECT_EQ(form->DeviceAddress, "");
-  EXPECT_EQ(form->RegistersAutomat->DeviceAddress.Get(), "255.255.255");
+  EXPECT_EQ(form_->DeviceAddress, "");
+  EXPECT_EQ(form_->RegistersAutomat->DeviceAddress.Get(), "255.255.255");
 
   // OK: a typed 007 stays as typed, 300 becomes 255.
   QTimer::singleShot(20, &dialog, [&dialog, &shown] {
@@ -375,45 +339,45 @@ TEST_F(RegisterWrites, ChangeAddressOkAndCancel) {
     dialog.AddrEditC->SetText(QStringLiteral("3"));
     dialog.OKBtn->click();
   });
-  form->RegistersBtn3->click();
-  EXPECT_EQ(form->DeviceAddress, "007.255.3");
-  EXPECT_EQ(form->RegistersAutomat->DeviceAddress.Get(), "007.255.3");
+  form_->RegistersBtn3->click();
+  EXPECT_EQ(form_->DeviceAddress, "007.255.3");
+  EXPECT_EQ(form_->RegistersAutomat->DeviceAddress.Get(), "007.255.3");
   EXPECT_TRUE(ButtonsEnabled());
   // The poller's next reads go to 7.255.3.
-  device->Clear();
+  sim_->Clear();
   ASSERT_TRUE(ProcessUntil([this] { return ReadDestinations().size() >= 2; }));
   EXPECT_EQ(ReadDestinations().back(), "7.255.3");
 
   // Shown again with the current address; Cancel leaves both as they are.
   answer(false, "1");
-  EXPECT_EQ(form->DeviceAddress, "007.255.3");
-  EXPECT_EQ(form->RegistersAutomat->DeviceAddress.Get(), "007.255.3");
+  EXPECT_EQ(form_->DeviceAddress, "007.255.3");
+  EXPECT_EQ(form_->RegistersAutomat->DeviceAddress.Get(), "007.255.3");
   EXPECT_EQ(shown, (std::vector<QString>{"255.255.255", "255.255.255", "007.255.3"}));
 
   // Outside Registers mode: no dialog at all.
-  form->RequestedMode = omMaster;
-  form->DoOperation(TOperationCode::opSwitchMode);
-  ASSERT_EQ(form->Mode, omMaster);
+  form_->RequestedMode = omMaster;
+  form_->DoOperation(TOperationCode::opSwitchMode);
+  ASSERT_EQ(form_->Mode, omMaster);
   bool appeared = false;
   QTimer::singleShot(20, &dialog, [&dialog, &appeared] {
     appeared = dialog.isVisible();
     if (appeared) dialog.reject();
   });
-  form->DoOperation(TOperationCode::opChangeAddress);
+  form_->DoOperation(TOperationCode::opChangeAddress);
   ProcessUntil([] { return false; }, 60ms);
   EXPECT_FALSE(appeared);
-  EXPECT_EQ(form->DeviceAddress, "007.255.3");
+  EXPECT_EQ(form_->DeviceAddress, "007.255.3");
 }
 
 // A window without a handed dialog makes its own once and keeps it.
 TEST_F(RegisterWrites, WindowWithoutAHandedDialogMakesOneOnce) {
   Start(Names(1));
-  TRAVEXAddrForm* own = form->AddressDialog();
+  TRAVEXAddrForm* own = form_->AddressDialog();
   ASSERT_NE(own, nullptr);
-  EXPECT_EQ(form->AddressDialog(), own);
+  EXPECT_EQ(form_->AddressDialog(), own);
   QTimer::singleShot(20, own, [own] { own->OKBtn->click(); });
-  form->RegistersBtn3->click();
-  EXPECT_EQ(form->DeviceAddress, "255.255.255");
+  form_->RegistersBtn3->click();
+  EXPECT_EQ(form_->DeviceAddress, "255.255.255");
 }
 
 // The busy flag signalled by another process for more than two seconds: the
@@ -423,7 +387,7 @@ TEST_F(RegisterWrites, BusyFlagOfAnotherProcessRefusesAfterTwoSeconds) {
   // No read steps: the poller never touches its flag, so only the child sets it.
   Start(Names(1) + "<11.12.13.0A.0B.0C.08.01.01.00 - 07> #1#\r\n" + Timeouts(5, 5, 5));
   SetNew(1, "7");
-  const std::string name = form->RegistersAutomat->BusyName();
+  const std::string name = form_->RegistersAutomat->BusyName();
   ASSERT_EQ(name, BusyEventName());
 
   const pid_t holder = StartFlagHolder(name, 2600);
@@ -431,33 +395,33 @@ TEST_F(RegisterWrites, BusyFlagOfAnotherProcessRefusesAfterTwoSeconds) {
   ASSERT_TRUE(ProcessUntil([&] { return IsRegistersBusy(name); }));
   QString panelAtBox;
   bool disabledAtBox = false;
-  onBox = [&] {
-    panelAtBox = form->StatusPanelText(2);
+  onBox_ = [&] {
+    panelAtBox = form_->StatusPanelText(2);
     disabledAtBox = ButtonsDisabled();
   };
   const auto started = Clock::now();
-  form->RegistersBtn2->click();
+  form_->RegistersBtn2->click();
   const auto waited = Clock::now() - started;
   EXPECT_GE(waited, 2000ms);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], QString::fromUtf8("Система занята. Попробуйте еще раз"));
-  EXPECT_EQ(boxTypes[0], mtInformation);
-  EXPECT_EQ(panelAtBox, boxes[0]);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QString::fromUtf8("Система занята. Попробуйте еще раз"));
+  EXPECT_EQ(boxes_[0].type, mtInformation);
+  EXPECT_EQ(panelAtBox, boxes_[0].text);
   EXPECT_TRUE(disabledAtBox);
   EXPECT_TRUE(ButtonsEnabled());
-  EXPECT_FALSE(form->RegistersAutomat->HoldAsked());  // the hold was let go
+  EXPECT_FALSE(form_->RegistersAutomat->HoldAsked());  // the hold was let go
   ProcessUntil([] { return false; }, 50ms);
   EXPECT_TRUE(Writes().empty());
   EXPECT_EQ(WaitChild(holder), 0);
   EXPECT_FALSE(IsRegistersBusy(name));
 
   // Signalled for 300 ms only: the write waits for it and then goes out.
-  boxes.clear();
+  boxes_.clear();
   const pid_t brief = StartFlagHolder(name, 300);
   ASSERT_GT(brief, 0);
   ASSERT_TRUE(ProcessUntil([&] { return IsRegistersBusy(name); }));
-  form->RegistersBtn2->click();
-  EXPECT_TRUE(boxes.empty());
+  form_->RegistersBtn2->click();
+  EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(Writes(), (std::vector<std::string>{"07"}));
   EXPECT_EQ(WaitChild(brief), 0);
 }
@@ -479,17 +443,17 @@ TEST_F(RegisterWrites, PollerStepsNeverInterleaveWithWrites) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(ProcessUntil([this] { return ReadDestinations().size() >= 4; }));
-    const std::size_t before = device->Requests().size();
-    form->RegistersBtn2->click();
-    ASSERT_TRUE(boxes.empty()) << boxes[0].toStdString();
+    const std::size_t before = sim_->Requests().size();
+    form_->RegistersBtn2->click();
+    ASSERT_TRUE(boxes_.empty()) << boxes_[0].text.toStdString();
     // Reads resume after the write.
     const auto readsAfterWrites = [this] {
       int reads = 0;
-      for (const SimFrame& f : device->Requests()) reads = f.Command() == kWR ? 0 : reads + 1;
+      for (const SimFrame& f : sim_->Requests()) reads = f.Command() == kWR ? 0 : reads + 1;
       return reads;
     };
     ASSERT_TRUE(ProcessUntil([&] { return readsAfterWrites() >= 2; }));
-    const std::vector<SimFrame> all = device->Requests();
+    const std::vector<SimFrame> all = sim_->Requests();
     std::vector<std::uint8_t> commands;
     for (std::size_t i = before; i < all.size(); ++i) commands.push_back(all[i].Command());
     // Every frame valid; the three writes in a row, in row order.
@@ -502,7 +466,7 @@ TEST_F(RegisterWrites, PollerStepsNeverInterleaveWithWrites) {
     }
     for (std::size_t i = first + 3; i < commands.size(); ++i) EXPECT_EQ(commands[i], kRD);
     for (std::size_t i = before; i < all.size(); ++i) EXPECT_TRUE(all[i].Valid()) << i;
-    device->Clear();
+    sim_->Clear();
   }
 }
 
@@ -513,15 +477,15 @@ TEST_F(RegisterWrites, PollerStepsNeverInterleaveWithWrites) {
 TEST_F(RegisterWrites, WindowStaysAliveAndNothingElseRunsDuringAWrite) {
   Start(Names(2) + "<11.12.13.0A.0B.0C.08.01.01.00 - %1%> #1#\r\n<11.12.13.0A.0B.0C.08.01.01.00 - %2%> #2#\r\n" +
         Timeouts(300, 300, 300));
-  form->show();
-  ASSERT_TRUE(ProcessUntil([this] { return form->RegistersBtn2->isVisible(); }));
+  form_->show();
+  ASSERT_TRUE(ProcessUntil([this] { return form_->RegistersBtn2->isVisible(); }));
   SetNew(1, "1");
   SetNew(2, "2");
-  ASSERT_TRUE(ProcessUntil([this] { return !form->StatusPanelText(2).isEmpty(); }));
-  const QString portState = form->StatusPanelText(2);
+  ASSERT_TRUE(ProcessUntil([this] { return !form_->StatusPanelText(2).isEmpty(); }));
+  const QString portState = form_->StatusPanelText(2);
   PaintCounter painted;
-  form->TerminalLB->viewport()->installEventFilter(&painted);
-  form->StatusPanels[2]->installEventFilter(&painted);
+  form_->TerminalLB->viewport()->installEventFilter(&painted);
+  form_->StatusPanels[2]->installEventFilter(&painted);
 
   struct Tick {
     int ms;
@@ -536,29 +500,29 @@ TEST_F(RegisterWrites, WindowStaysAliveAndNothingElseRunsDuringAWrite) {
   probe.setInterval(50);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
-    ticks.push_back({ms, form->RawTerminalLines()->rowCount(), painted.paints, form->StatusPanelText(2),
+    ticks.push_back({ms, form_->RawTerminalLines()->rowCount(), painted.paints, form_->StatusPanelText(2),
                      ButtonsDisabled()});
     if (ticks.size() == 4) {
       // What a timer might start meanwhile: none of it runs.
-      form->RegistersBtn2->click();
-      form->DoOperation(TOperationCode::opWriteRegisters);
-      form->RequestedMode = omMaster;
-      form->DoOperation(TOperationCode::opSwitchMode);
-      form->RequestedMode = omRegisters;
-      form->DoOperation(TOperationCode::opChangeAddress);
-      form->DoOperation(TOperationCode::opClearTerminal);
+      form_->RegistersBtn2->click();
+      form_->DoOperation(TOperationCode::opWriteRegisters);
+      form_->RequestedMode = omMaster;
+      form_->DoOperation(TOperationCode::opSwitchMode);
+      form_->RequestedMode = omRegisters;
+      form_->DoOperation(TOperationCode::opChangeAddress);
+      form_->DoOperation(TOperationCode::opClearTerminal);
     }
   });
   probe.start();
-  form->RegistersBtn2->click();
+  form_->RegistersBtn2->click();
   probe.stop();
   const int total =
       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
 
   EXPECT_GE(total, 300 + 2 * 600);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"01", "02"}));
-  EXPECT_EQ(form->Mode, omRegisters);
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(form_->Mode, omRegisters);
+  EXPECT_TRUE(boxes_.empty());
   // Ticks all along the write, every ~50 ms.
   ASSERT_GE(ticks.size(), static_cast<std::size_t>(total / 50 / 2));
   // The lists grew while it ran: after the first row's line and before the end.
@@ -575,17 +539,9 @@ TEST_F(RegisterWrites, WindowStaysAliveAndNothingElseRunsDuringAWrite) {
   EXPECT_GT(ticks.back().ms, 1100);  // a status refresh fell inside the write
   EXPECT_TRUE(ButtonsEnabled());
   // After the write the refresh puts the port state back.
-  ASSERT_TRUE(ProcessUntil([&] { return form->StatusPanelText(2) == portState; }, 3s));
-  form->TerminalLB->viewport()->removeEventFilter(&painted);
-  form->StatusPanels[2]->removeEventFilter(&painted);
-}
-
-// Threads of the program's own: Qt's pool threads come and go by themselves.
-int ThreadCount() {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-    if (ReadFile((entry.path() / "comm").string()).rfind("Thread (pooled)", 0) != 0) ++count;
-  return count;
+  ASSERT_TRUE(ProcessUntil([&] { return form_->StatusPanelText(2) == portState; }, 3s));
+  form_->TerminalLB->viewport()->removeEventFilter(&painted);
+  form_->StatusPanels[2]->removeEventFilter(&painted);
 }
 
 // Clicks and keys given while a write waits are thrown away, not replayed
@@ -598,14 +554,14 @@ TEST_F(RegisterWrites, InputDuringAWriteIsThrownAway) {
   for (int n = 1; n <= 3; ++n)
     description += "<11.12.13.0A.0B.0C.08.01.01.00 - 0" + std::to_string(n) + "> #" + std::to_string(n) + "#\r\n";
   Start(description + Timeouts(40, 40, 40));
-  form->show();
+  form_->show();
   for (int n = 1; n <= 3; ++n) SetNew(n, "x");
   // A Master packet that would reach the device if the Send click were replayed.
-  form->HdrTextLE->setText(QStringLiteral("11 12 13 0A 0B 0C 55 01 00 00"));
+  form_->HdrTextLE->setText(QStringLiteral("11 12 13 0A 0B 0C 55 01 00 00"));
   ProcessFor(50);
   const int threadsBefore = ThreadCount();
   int mostThreads = 0;
-  QTabBar* tabs = form->ModePageControl->tabBar();
+  QTabBar* tabs = form_->ModePageControl->tabBar();
 
   int step = 0;
   QTimer clicker;
@@ -613,29 +569,29 @@ TEST_F(RegisterWrites, InputDuringAWriteIsThrownAway) {
   QObject::connect(&clicker, &QTimer::timeout, [&] {
     mostThreads = std::max(mostThreads, ThreadCount());
     switch (step++) {
-      case 0: QTest::mouseClick(form->RegistersBtn2, Qt::LeftButton); break;
+      case 0: QTest::mouseClick(form_->RegistersBtn2, Qt::LeftButton); break;
       case 1: QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center()); break;
       case 2: QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center()); break;
-      case 3: QTest::mouseClick(form->SendBtn, Qt::LeftButton); break;
+      case 3: QTest::mouseClick(form_->SendBtn, Qt::LeftButton); break;
       case 4:
-        form->RegistersBtn2->setFocus();
-        QTest::keyClick(form->RegistersBtn2, Qt::Key_Space);
-        QTest::keyClick(form.get(), Qt::Key_Return);
+        form_->RegistersBtn2->setFocus();
+        QTest::keyClick(form_->RegistersBtn2, Qt::Key_Space);
+        QTest::keyClick(form_.get(), Qt::Key_Return);
         break;
       default: break;
     }
   });
   clicker.start();
-  QTest::mouseClick(form->RegistersBtn2, Qt::LeftButton);
+  QTest::mouseClick(form_->RegistersBtn2, Qt::LeftButton);
   clicker.stop();
   ASSERT_GE(step, 5) << "the write ended before every click was given";
 
   ProcessFor(600);
   EXPECT_EQ(Writes().size(), 3u);
-  EXPECT_EQ(form->Mode, omRegisters);
-  EXPECT_EQ(form->ModePageControl->currentIndex(), 2);
-  for (const SimFrame& f : device->Requests()) EXPECT_NE(f.Command(), 0x55) << "a Master send went out";
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(form_->Mode, omRegisters);
+  EXPECT_EQ(form_->ModePageControl->currentIndex(), 2);
+  for (const SimFrame& f : sim_->Requests()) EXPECT_NE(f.Command(), 0x55) << "a Master send went out";
+  EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(ButtonsEnabled());
   EXPECT_LE(mostThreads, threadsBefore + 1);
 }
@@ -651,10 +607,10 @@ TEST_F(RegisterWrites, WriteGoesOutUnderPollingWithoutPauses) {
   ASSERT_TRUE(ProcessUntil([this] { return ReadDestinations().size() >= 4; }));
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
-    boxes.clear();
+    boxes_.clear();
     const std::size_t before = Writes().size();
-    form->RegistersBtn2->click();
-    EXPECT_TRUE(boxes.empty());
+    form_->RegistersBtn2->click();
+    EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(Writes().size(), before + 1);
     // Polling goes on after each write.
     const std::size_t reads = ReadDestinations().size();
@@ -668,19 +624,19 @@ TEST_F(RegisterWrites, WriteGoesOutUnderPollingWithoutPauses) {
 TEST_F(RegisterWrites, StepLongerThanTwoSecondsLeavesTheWriteBusy) {
   Start(Names(1) + "<11.12.13.0A.0B.0C.08.01.01.00 - 07> #1#\r\n<11.12.13.0A.0B.0C.06.05.01.00 - 01> [1]\r\n" +
         Timeouts(5, 5, 5));
-  device->SetResponder(nullptr);
+  sim_->SetResponder(nullptr);
   SetNew(1, "x");
   const std::size_t reads = ReadDestinations().size();
   ASSERT_TRUE(ProcessUntil([&] { return ReadDestinations().size() > reads; }));
   const auto started = Clock::now();
-  form->RegistersBtn2->click();
+  form_->RegistersBtn2->click();
   EXPECT_GE(Clock::now() - started, 1900ms);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], QString::fromUtf8("Система занята. Попробуйте еще раз"));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QString::fromUtf8("Система занята. Попробуйте еще раз"));
   EXPECT_TRUE(Writes().empty());
   EXPECT_TRUE(ButtonsEnabled());
-  ASSERT_NE(form->RegistersAutomat, nullptr);
-  EXPECT_FALSE(form->RegistersAutomat->HoldAsked());
+  ASSERT_NE(form_->RegistersAutomat, nullptr);
+  EXPECT_FALSE(form_->RegistersAutomat->HoldAsked());
 }
 
 // An error other than a passed-over row (the terminal log cannot be written)
@@ -692,17 +648,17 @@ TEST_F(RegisterWrites, ErrorEndsTheLoopAndReachesTheDispatcher) {
   SetNew(1, "x");
   SetNew(2, "x");
   ASSERT_TRUE(std::filesystem::create_directory("VQPTest.trm"));  // appending to it fails
-  form->DoOperation(TOperationCode::opToggleAutosave);
-  ASSERT_TRUE(form->Autosave);
-  TRegistersAutomat* poller = form->RegistersAutomat;
+  form_->DoOperation(TOperationCode::opToggleAutosave);
+  ASSERT_TRUE(form_->Autosave);
+  TRegistersAutomat* poller = form_->RegistersAutomat;
   bool enabledAtBox = false;
-  onBox = [&] { enabledAtBox = ButtonsEnabled() && !form->WriteRunning; };
+  onBox_ = [&] { enabledAtBox = ButtonsEnabled() && !form_->WriteRunning; };
 
-  form->RegistersBtn2->click();
+  form_->RegistersBtn2->click();
 
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8("Ошибочное действие : "))) << boxes[0].toStdString();
-  EXPECT_EQ(boxTypes[0], mtError);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(boxes_[0].text.startsWith(QString::fromUtf8("Ошибочное действие : "))) << boxes_[0].text.toStdString();
+  EXPECT_EQ(boxes_[0].type, mtError);
   EXPECT_TRUE(enabledAtBox);
   // The first request went out before its log line failed; the second never did.
   // The write ends right after the failed log line, so the device may still be
@@ -710,7 +666,7 @@ TEST_F(RegisterWrites, ErrorEndsTheLoopAndReachesTheDispatcher) {
   ASSERT_TRUE(ProcessUntil([this] { return !Writes().empty(); }));
   ProcessUntil([] { return false; }, 100ms);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"01"}));
-  ASSERT_EQ(form->RegistersAutomat, poller);
+  ASSERT_EQ(form_->RegistersAutomat, poller);
   ASSERT_TRUE(ProcessUntil([poller] { return !poller->IsHeld(); }));
 }
 
@@ -719,11 +675,11 @@ TEST_F(RegisterWrites, ErrorEndsTheLoopAndReachesTheDispatcher) {
 TEST_F(RegisterWrites, WriteWithoutACurrentPoller) {
   Start(Names(1) + "<11.12.13.0A.0B.0C.08.01.01.00 - 09> #1#\r\n" + Timeouts(5, 5, 5));
   SetNew(1, "x");
-  form->RegistersAutomat->Terminate();
-  ASSERT_TRUE(ProcessUntil([this] { return form->RegistersAutomat == nullptr; }));
-  form->RegistersBtn2->click();
+  form_->RegistersAutomat->Terminate();
+  ASSERT_TRUE(ProcessUntil([this] { return form_->RegistersAutomat == nullptr; }));
+  form_->RegistersBtn2->click();
   EXPECT_EQ(Writes(), (std::vector<std::string>{"09"}));
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(ButtonsEnabled());
 }
 
@@ -731,13 +687,13 @@ TEST_F(RegisterWrites, WriteWithoutACurrentPoller) {
 TEST_F(RegisterWrites, OutsideRegistersModeNothingIsWritten) {
   Start(Names(1) + "<11.12.13.0A.0B.0C.08.01.01.00 - 09> #1#\r\n" + Timeouts(5, 5, 5));
   SetNew(1, "x");
-  form->RequestedMode = omMaster;
-  form->DoOperation(TOperationCode::opSwitchMode);
-  ASSERT_EQ(form->Mode, omMaster);
-  form->DoOperation(TOperationCode::opWriteRegisters);
+  form_->RequestedMode = omMaster;
+  form_->DoOperation(TOperationCode::opSwitchMode);
+  ASSERT_EQ(form_->Mode, omMaster);
+  form_->DoOperation(TOperationCode::opWriteRegisters);
   ProcessUntil([] { return false; }, 100ms);
   EXPECT_TRUE(Writes().empty());
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(boxes_.empty());
 }
 
 // Runs the message loop, as the program's main block does, until the window
@@ -761,26 +717,26 @@ int RunMessageLoop(const std::function<void()>& tick, std::chrono::milliseconds 
 TEST_F(RegisterWrites, AnEndFromOutsideLetsOnlyTheRowUnderWayFinish) {
   Start(Names(3) + "<11.12.13.0A.0B.0C.08.01.01.00 - %1%> #1#\r\n<11.12.13.0A.0B.0C.08.01.01.00 - %2%> #2#\r\n" +
         "<11.12.13.0A.0B.0C.08.01.01.00 - %3%> #3#\r\n" + Timeouts(5, 300, 5));
-  form->show();
+  form_->show();
   for (int row = 1; row <= 3; ++row) SetNew(row, std::to_string(row));
   bool asked = false;
   bool writeRunningWhenAsked = false;
-  QTimer::singleShot(0, form.get(), [this] { form->RegistersBtn2->click(); });
+  QTimer::singleShot(0, form_.get(), [this] { form_->RegistersBtn2->click(); });
   const int code = RunMessageLoop([&] {
     // Inside the first row's pause after its request.
     if (asked || Writes().empty()) return;
     asked = true;
-    writeRunningWhenAsked = form->WriteRunning;
-    form->EndWithoutSaveQuestion();
-    EXPECT_TRUE(form->isVisible());  // not before the write has ended
+    writeRunningWhenAsked = form_->WriteRunning;
+    form_->EndWithoutSaveQuestion();
+    EXPECT_TRUE(form_->isVisible());  // not before the write has ended
   });
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(asked);
   EXPECT_TRUE(writeRunningWhenAsked);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"01"}));
-  EXPECT_FALSE(form->WriteRunning);
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(boxes.empty());  // the save question is not asked
+  EXPECT_FALSE(form_->WriteRunning);
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_TRUE(boxes_.empty());  // the save question is not asked
   EXPECT_FALSE(std::filesystem::exists("vqpt.ini"));
 }
 
@@ -788,33 +744,28 @@ TEST_F(RegisterWrites, AnEndFromOutsideLetsOnlyTheRowUnderWayFinish) {
 // and the program's message loop ends.
 TEST_F(RegisterWrites, AnEndFromOutsideCancelsAnOpenDialog) {
   Start(Names(1) + "<11.12.13.0A.0B.0C.06.05.01.00 - 01> [1]\r\n@@ONECYCLEDELAY=20\r\n");
-  form->show();
+  form_->show();
   bool asked = false;
-  QTimer::singleShot(0, form.get(), [this] { form->RegistersBtn3->click(); });
+  QTimer::singleShot(0, form_.get(), [this] { form_->RegistersBtn3->click(); });
   const int code = RunMessageLoop([&] {
     if (asked || QApplication::activeModalWidget() == nullptr) return;
     asked = true;
-    form->EndWithoutSaveQuestion();
+    form_->EndWithoutSaveQuestion();
   });
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(asked);
-  EXPECT_EQ(form->DeviceAddress, "");  // OK would have stored 255.255.255
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(form_->DeviceAddress, "");  // OK would have stored 255.255.255
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_TRUE(boxes_.empty());
   EXPECT_FALSE(std::filesystem::exists("vqpt.ini"));
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == kHoldFlagArgument) {
-    if (!SetBusyEvent(argv[2])) return 2;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
-    return ResetBusyEvent(argv[2]) ? 0 : 3;
-  }
-  // Test discovery runs the program without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+// The second process of StartFlagHolder: holds the named busy flag for a while.
+int AppTestChildMode(int argc, char** argv) {
+  if (argc != 4 || std::string(argv[1]) != kHoldFlagArgument) return -1;
+  if (!SetBusyEvent(argv[2])) return 2;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
+  return ResetBusyEvent(argv[2]) ? 0 : 3;
 }

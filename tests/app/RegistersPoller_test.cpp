@@ -2,55 +2,46 @@
 // frames byte for byte and in order, the address override, answer checks and
 // the return to step 0, target rows and register value files, the busy flag,
 // holds, pauses, and the poller ending by itself.
-#include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
+#include <QObject>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "AppTestWait.h"
-#include "VQProtocolTransport.h"
 #include "COMPortChannel.h"
+#include "DeviceFrames.h"
 #include "DeviceSimulator.h"
+#include "FileBytes.h"
+#include "ProcessProbes.h"
 #include "PtyPair.h"
 #include "RegistersBusy.h"
 #include "RegistersStore.h"
+#include "TempFolder.h"
 #include "VQPParser.h"
 #include "VQPRegistersA.h"
+#include "VQProtocolTransport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-bool ShmExists(const std::string& name) { return !name.empty() && std::filesystem::exists("/dev/shm/" + name); }
-
 // The device at 0A 0B 0C: an RD of register r with data type t answers ANSW
 // with t, r and two WORD values 100 * r + 1 and 100 * r + 2 (for BYTE, one byte each).
 std::optional<SimAnswer> Device(const SimFrame& frame) {
   if (!frame.Valid() || frame.Command() != 6) return std::nullopt;
-  const SimBytes data = frame.Data();
-  const unsigned char reg = data.empty() ? 0 : data[0];
   const SimBytes src(frame.Bytes.begin(), frame.Bytes.begin() + 3);
-  SimBytes values{reg};
-  for (int i = 1; i <= 2; ++i) {
-    const int v = 100 * reg + i;
-    values.push_back(static_cast<unsigned char>(v & 0xFF));
-    if (frame.DataType() == 5) values.push_back(static_cast<unsigned char>(v >> 8));
-  }
-  return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, src, 7, frame.DataType(), values));
+  return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, src, 7, frame.DataType(),
+                                               RegisterValues(frame, frame.DataType())));
 }
 
 // A read request text of register r, data type WORD, to 01 02 03.
@@ -63,9 +54,9 @@ std::string ReadText(int reg, int type = 5) {
 class PollerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(dir.Valid());
     previousDir = QDir::currentPath();
-    QDir::setCurrent(dir.path());
+    QDir::setCurrent(QString::fromStdString(dir.Path()));
     device.SetResponder(Device);
     ASSERT_TRUE(channel.Open(pty.PortName(), "115200", "1", "none", "", "", 1, 0));
     parser.DecodeAnswers = true;
@@ -126,7 +117,7 @@ protected:
     return regs;
   }
 
-  QTemporaryDir dir;
+  TempFolder dir;
   QString previousDir;
   QObject receiver;
   PtyPair pty{"COM1"};
@@ -163,7 +154,7 @@ TEST_F(PollerTest, StepsInOrderFillRowsAndFiles) {
   EXPECT_EQ(store->CurrentValue(4), "");
   // Every finished cycle appended once to each file; the last step 0 may have
   // finished without its step 1.
-  const std::string row = ReadFile("r.txt");
+  const std::string row = ReadFileBytes("r.txt");
   const std::size_t cycles = row.size() / 8;
   ASSERT_GE(cycles, 1u);
   std::string rows, lines, cols;
@@ -173,9 +164,9 @@ TEST_F(PollerTest, StepsInOrderFillRowsAndFiles) {
     cols += "501 \r\n502 \r\n";
   }
   EXPECT_EQ(row, rows);
-  const std::string l = ReadFile("l.txt");
+  const std::string l = ReadFileBytes("l.txt");
   EXPECT_TRUE(l == lines || l == lines + "501 502\r\n") << l;
-  const std::string c = ReadFile("c.txt");
+  const std::string c = ReadFileBytes("c.txt");
   EXPECT_TRUE(c == cols || c == cols + "501 \r\n502 \r\n") << c;
 }
 
@@ -281,11 +272,11 @@ TEST_F(PollerTest, DecodingOffGivesNoValuesAndEmptyLines) {
   poller->Terminate();
   ASSERT_TRUE(ProcessUntil([] { return TWorkerThread::LiveCount() == 0; }));
   EXPECT_EQ(store->CurrentValue(1), "");
-  const std::string lines = ReadFile("l.txt");
+  const std::string lines = ReadFileBytes("l.txt");
   EXPECT_FALSE(lines.empty());
   EXPECT_EQ(lines.find_first_not_of("\r\n"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists("c.txt"));
-  EXPECT_EQ(ReadFile("c.txt"), "");
+  EXPECT_EQ(ReadFileBytes("c.txt"), "");
 }
 
 TEST_F(PollerTest, BusyFlagMarksEachStepAndHoldsWaitBetweenSteps) {
@@ -363,11 +354,4 @@ TEST_F(PollerTest, IdlePollerSendsNothingAndEndsPromptly) {
   poller->Terminate();
   ASSERT_TRUE(ProcessUntil([] { return TWorkerThread::LiveCount() == 0; }));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
-}
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,45 +18,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "AppTestWait.h"
-#include "DeviceSimulator.h"
-#include "FileDialogs.h"
+#include "DeviceFrames.h"
 #include "FileSizeLimit.h"
-#include "MessageDlg.h"
-#include "PtyPair.h"
 #include "SlaveTable.h"
 #include "SlaveTableModel.h"
 #include "TerminalList.h"
-#include "VQPPacket.h"
 #include "VQPSlaveAR.h"
-#include "VQPTmain.h"
 #include "VQProtocolTransport.h"
+#include "WindowFixture.h"
 #include "WorkerThread.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The frame of a packet text, built by the simulator's own rules.
-SimBytes Frame(const std::string& text) {
-  TVQPPacket p;
-  EXPECT_TRUE(TextToPacket(text, p)) << text;
-  return DeviceSimulator::BuildFrame({p.DstAddr[0], p.DstAddr[1], p.DstAddr[2]},
-                                     {p.SrcAddr[0], p.SrcAddr[1], p.SrcAddr[2]}, p.Command, p.DataType,
-                                     SimBytes(p.Data.begin(), p.Data.begin() + p.DataLength));
-}
 
 const std::string kReq = "010203.0A0B0C.06.01.0100 - 05 ";
 const std::string kAns = "0A0B0C.010203.07.01.0200 - 05 2A ";
@@ -73,80 +53,45 @@ std::string SmtText(const TRows& rows) {
   return text;
 }
 
-class SlaveTest : public ::testing::Test {
+class SlaveTest : public WindowTest {
 protected:
-  void SetUp() override {
-    previousDir_ = QDir::currentPath();
-    ASSERT_TRUE(dir_.isValid());
-    QDir::setCurrent(dir_.path());
-    pty = std::make_unique<PtyPair>("COM1");
-    sim = std::make_unique<DeviceSimulator>(*pty);
-    SetMessageDlgHook([this](const QString& text, TMsgDlgType, QMessageBox::StandardButtons) {
-      boxes.push_back(text);
-      return QMessageBox::No;
-    });
-    form = std::make_unique<TMainForm>();
-    form->SetCommandLine({});
-    SetFileDialogHook([this](const TFileDialogRequest& request) {
-      requests.push_back(request);
-      return chosen;
-    });
-  }
+  SlaveTest() : WindowTest({.Device = true}) {}
 
-  void TearDown() override {
-    form.reset();
-    SetFileDialogHook(nullptr);
-    SetMessageDlgHook(nullptr);
-    sim.reset();
-    pty.reset();
-    QDir::setCurrent(previousDir_);
-  }
-
-  std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
-
+  // Loads the table through the command, its file chosen in the dialog.
   void Load(const TRows& rows) {
-    WriteFile(Path("table.smt"), SmtText(rows));
-    chosen = QString::fromStdString(Path("table.smt"));
-    form->DoOperation(TOperationCode::opLoadSlaveTable);
+    WriteFileBytes(File("table.smt"), SmtText(rows));
+    AnswerFileDialog(Path("table.smt"));
+    form_->DoOperation(TOperationCode::opLoadSlaveTable);
   }
 
   void ToSlave() {
-    form->ModePageControl->setCurrentIndex(1);
-    ASSERT_EQ(omSlave, form->Mode);
-    ASSERT_NE(nullptr, form->SlaveRepeater);
+    form_->ModePageControl->setCurrentIndex(1);
+    ASSERT_EQ(omSlave, form_->Mode);
+    ASSERT_NE(nullptr, form_->SlaveRepeater);
   }
 
   // Sends the request and waits for `answers` frames in all from the program.
   void Ask(const std::string& request, std::size_t answers) {
-    ASSERT_TRUE(sim->WriteNow(Frame(request)));
-    EXPECT_TRUE(sim->WaitForRequests(answers, 3000)) << request;
+    ASSERT_TRUE(sim_->WriteNow(Frame(request)));
+    EXPECT_TRUE(sim_->WaitForRequests(answers, 3000)) << request;
   }
 
   // Sends the request and makes sure no answer comes.
   void AskUnanswered(const std::string& request) {
-    const std::size_t before = sim->Requests().size();
-    ASSERT_TRUE(sim->WriteNow(Frame(request)));
+    const std::size_t before = sim_->Requests().size();
+    ASSERT_TRUE(sim_->WriteNow(Frame(request)));
     ProcessFor(250ms);
-    EXPECT_EQ(before, sim->Requests().size()) << request;
+    EXPECT_EQ(before, sim_->Requests().size()) << request;
   }
 
-  std::vector<std::string> Raw() const { return form->Transport->RawLog()->Lines(); }
-  std::vector<std::string> Decoded() const { return form->Transport->DecodedLog()->Lines(); }
+  std::vector<std::string> Raw() const { return form_->Transport->RawLog()->Lines(); }
+  std::vector<std::string> Decoded() const { return form_->Transport->DecodedLog()->Lines(); }
 
   TRows Grid() const {
     TRows rows;
-    for (const TSlaveRow& row : form->SlaveTableStore->Rows()) rows.emplace_back(row.Request, row.Answer);
+    for (const TSlaveRow& row : form_->SlaveTableStore->Rows()) rows.emplace_back(row.Request, row.Answer);
     return rows;
   }
-
-  QTemporaryDir dir_;
-  QString previousDir_;
-  QString chosen;
-  std::vector<TFileDialogRequest> requests;
-  std::unique_ptr<PtyPair> pty;
-  std::unique_ptr<DeviceSimulator> sim;
-  std::unique_ptr<TMainForm> form;
-  std::vector<QString> boxes;
 };
 
 }  // namespace
@@ -157,7 +102,7 @@ TEST_F(SlaveTest, AnswersFromALoadedTableAndLogsBothWays) {
   ToSlave();
   Ask(kReq2, 1);
   Ask(kReq, 2);
-  const auto answers = sim->Requests();
+  const auto answers = sim_->Requests();
   ASSERT_EQ(2u, answers.size());
   EXPECT_EQ(Frame(kAns2), answers[0].Bytes);
   EXPECT_EQ(Frame(kAns), answers[1].Bytes);
@@ -168,7 +113,7 @@ TEST_F(SlaveTest, AnswersFromALoadedTableAndLogsBothWays) {
   ASSERT_EQ(4u, decoded.size());
   EXPECT_EQ(0u, decoded[0].rfind("<- ", 0));
   EXPECT_EQ(0u, decoded[1].rfind("-> ", 0));
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(SlaveTest, FirstMatchWinsAndExactMatchesOnly) {
@@ -176,15 +121,15 @@ TEST_F(SlaveTest, FirstMatchWinsAndExactMatchesOnly) {
   Load({{"", ""}, {kReq, kAns}, {"not a packet", kAns2}, {kReq2, "no answer text"}, {kReq, kAns5}});
   ToSlave();
   Ask(kReq, 1);
-  ASSERT_EQ(1u, sim->Requests().size());
-  EXPECT_EQ(Frame(kAns), sim->Requests()[0].Bytes);
+  ASSERT_EQ(1u, sim_->Requests().size());
+  EXPECT_EQ(Frame(kAns), sim_->Requests()[0].Bytes);
   AskUnanswered(otherSource);
   // An empty row never matches the all-zero packet.
   AskUnanswered("000000.000000.00.00.0000 - ");
   // The row's answer is not a packet text: no answer, and the next is still answered.
   AskUnanswered(kReq2);
   Ask(kReq, 2);
-  EXPECT_EQ(Frame(kAns), sim->Requests()[1].Bytes);
+  EXPECT_EQ(Frame(kAns), sim_->Requests()[1].Bytes);
 }
 
 TEST_F(SlaveTest, LargestBlockAnsweredWhole) {
@@ -199,27 +144,27 @@ TEST_F(SlaveTest, LargestBlockAnsweredWhole) {
   Load({{kReq, answer}});
   ToSlave();
   Ask(kReq, 1);
-  ASSERT_EQ(1u, sim->Requests().size());
-  EXPECT_EQ(Frame(answer), sim->Requests()[0].Bytes);
-  EXPECT_EQ(2048u + 18u, sim->Requests()[0].Bytes.size());
-  EXPECT_TRUE(sim->Requests()[0].Valid());
+  ASSERT_EQ(1u, sim_->Requests().size());
+  EXPECT_EQ(Frame(answer), sim_->Requests()[0].Bytes);
+  EXPECT_EQ(2048u + 18u, sim_->Requests()[0].Bytes.size());
+  EXPECT_TRUE(sim_->Requests()[0].Valid());
 }
 
 TEST_F(SlaveTest, CellEditedWhileRunningCountsFromTheNextPacket) {
   Load({{kReq, kAns}});
   ToSlave();
   Ask(kReq, 1);
-  EXPECT_EQ(Frame(kAns), sim->Requests()[0].Bytes);
+  EXPECT_EQ(Frame(kAns), sim_->Requests()[0].Bytes);
   // Through the model, as the cell editor hands over the text.
-  form->SlaveTableModel->setData(form->SlaveTableModel->index(0, 1), QString::fromStdString(kAns5));
+  form_->SlaveTableModel->setData(form_->SlaveTableModel->index(0, 1), QString::fromStdString(kAns5));
   Ask(kReq, 2);
-  EXPECT_EQ(Frame(kAns5), sim->Requests()[1].Bytes);
-  form->SlaveTable->setCurrentIndex(form->SlaveTableModel->index(0, 0));
-  form->SlaveBtn1->click();  // the row moves down; still found
+  EXPECT_EQ(Frame(kAns5), sim_->Requests()[1].Bytes);
+  form_->SlaveTable->setCurrentIndex(form_->SlaveTableModel->index(0, 0));
+  form_->SlaveBtn1->click();  // the row moves down; still found
   Ask(kReq, 3);
-  EXPECT_EQ(Frame(kAns5), sim->Requests()[2].Bytes);
-  form->SlaveTable->setCurrentIndex(form->SlaveTableModel->index(1, 0));
-  form->SlaveBtn2->click();  // gone
+  EXPECT_EQ(Frame(kAns5), sim_->Requests()[2].Bytes);
+  form_->SlaveTable->setCurrentIndex(form_->SlaveTableModel->index(1, 0));
+  form_->SlaveBtn2->click();  // gone
   AskUnanswered(kReq);
 }
 
@@ -229,56 +174,53 @@ TEST_F(SlaveTest, LoadWhileRunningHoldsAndThenAnswersFromTheNewTable) {
   Ask(kReq, 1);
   Load({{kReq, kAns5}});
   Ask(kReq, 2);
-  EXPECT_EQ(Frame(kAns5), sim->Requests()[1].Bytes);
+  EXPECT_EQ(Frame(kAns5), sim_->Requests()[1].Bytes);
 }
 
 TEST_F(SlaveTest, QuickModeSwitchesLeaveOneResponder) {
   Load({{kReq, kAns}});
   ToSlave();
-  form->ModePageControl->setCurrentIndex(0);
-  form->ModePageControl->setCurrentIndex(1);
-  form->ModePageControl->setCurrentIndex(0);
-  form->ModePageControl->setCurrentIndex(1);
+  form_->ModePageControl->setCurrentIndex(0);
+  form_->ModePageControl->setCurrentIndex(1);
+  form_->ModePageControl->setCurrentIndex(0);
+  form_->ModePageControl->setCurrentIndex(1);
   // The ended responders finish their passes.
   ASSERT_TRUE(ProcessUntil([] { return TWorkerThread::LiveCount() == 1; }));
   for (std::size_t i = 1; i <= 5; ++i) Ask(kReq, i);
   ProcessFor(300ms);
-  EXPECT_EQ(5u, sim->Requests().size());
+  EXPECT_EQ(5u, sim_->Requests().size());
 }
 
 TEST_F(SlaveTest, CommandLineSlave) {
-  WriteFile(Path("table.smt"), SmtText({{kReq, kAns}}));
-  chosen = QString::fromStdString(Path("table.smt"));
-  form->DoOperation(TOperationCode::opLoadSlaveTable);
-  form->SetCommandLine({QStringLiteral("/slave")});
-  ASSERT_TRUE(ProcessUntil([&] { return form->Mode == omSlave; }));
-  EXPECT_EQ(1, form->ModePageControl->currentIndex());
+  Load({{kReq, kAns}});
+  form_->SetCommandLine({QStringLiteral("/slave")});
+  ASSERT_TRUE(ProcessUntil([&] { return form_->Mode == omSlave; }));
+  EXPECT_EQ(1, form_->ModePageControl->currentIndex());
   Ask(kReq, 1);
-  EXPECT_EQ(Frame(kAns), sim->Requests()[0].Bytes);
+  EXPECT_EQ(Frame(kAns), sim_->Requests()[0].Bytes);
 }
 
 TEST_F(SlaveTest, ResponderEndsOnAnUnwritableLog) {
   Load({{kReq, kAns}});
   // A folder where the log file should be: the transport cannot append to it.
-  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("VQPTest.trm")));
-  form->DoOperation(TOperationCode::opToggleAutosave);
-  ASSERT_TRUE(form->Autosave);
+  ASSERT_TRUE(QDir(Path()).mkdir(QStringLiteral("VQPTest.trm")));
+  form_->DoOperation(TOperationCode::opToggleAutosave);
+  ASSERT_TRUE(form_->Autosave);
   ToSlave();
-  ASSERT_TRUE(sim->WriteNow(Frame(kReq)));
-  ASSERT_TRUE(ProcessUntil([&] { return form->SlaveRepeater == nullptr; }));
-  EXPECT_EQ(omSlave, form->Mode);
-  EXPECT_TRUE(sim->Requests().empty());
-  EXPECT_TRUE(boxes.empty());
+  ASSERT_TRUE(sim_->WriteNow(Frame(kReq)));
+  ASSERT_TRUE(ProcessUntil([&] { return form_->SlaveRepeater == nullptr; }));
+  EXPECT_EQ(omSlave, form_->Mode);
+  EXPECT_TRUE(sim_->Requests().empty());
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(SlaveTest, MissingFileAndCancelledDialogChangeNothing) {
   Load({{kReq, kAns}});
-  chosen = QString::fromStdString(Path("missing.smt"));
-  form->DoOperation(TOperationCode::opLoadSlaveTable);
-  chosen.clear();
-  form->DoOperation(TOperationCode::opLoadSlaveTable);
+  AnswerFileDialog(Path("missing.smt"));
+  form_->DoOperation(TOperationCode::opLoadSlaveTable);
+  form_->DoOperation(TOperationCode::opLoadSlaveTable);  // cancelled
   EXPECT_EQ(Grid(), (TRows{{kReq, kAns}}));
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(SlaveTest, GridButtonsAndTypingRules) {
@@ -307,22 +249,22 @@ TEST_F(SlaveTest, GridButtonsAndTypingRules) {
   };
   for (const Case& c : cases) {
     Load(c.before);
-    form->SlaveTable->setCurrentIndex(form->SlaveTableModel->index(c.current, 0));
-    c.act(*form);
+    form_->SlaveTable->setCurrentIndex(form_->SlaveTableModel->index(c.current, 0));
+    c.act(*form_);
     EXPECT_EQ(Grid(), c.after) << c.name;
-    EXPECT_EQ(form->SlaveTableModel->rowCount(), static_cast<int>(c.after.size())) << c.name;
-    EXPECT_EQ(form->SlaveTable->currentIndex().row(), c.currentAfter) << c.name;
+    EXPECT_EQ(form_->SlaveTableModel->rowCount(), static_cast<int>(c.after.size())) << c.name;
+    EXPECT_EQ(form_->SlaveTable->currentIndex().row(), c.currentAfter) << c.name;
   }
 }
 
 TEST_F(SlaveTest, TypingInTheCellEditorGrowsTheTable) {
-  form->show();
-  form->ModePageControl->setCurrentIndex(1);
-  ASSERT_TRUE(ProcessUntil([&] { return form->SlaveTable->isVisible(); }));
-  form->SlaveTable->setFocus();
-  form->SlaveTable->setCurrentIndex(form->SlaveTableModel->index(0, 0));
-  form->SlaveTable->edit(form->SlaveTableModel->index(0, 0));
-  QWidget* editor = form->SlaveTable->findChild<QLineEdit*>();
+  form_->show();
+  form_->ModePageControl->setCurrentIndex(1);
+  ASSERT_TRUE(ProcessUntil([&] { return form_->SlaveTable->isVisible(); }));
+  form_->SlaveTable->setFocus();
+  form_->SlaveTable->setCurrentIndex(form_->SlaveTableModel->index(0, 0));
+  form_->SlaveTable->edit(form_->SlaveTableModel->index(0, 0));
+  QWidget* editor = form_->SlaveTable->findChild<QLineEdit*>();
   ASSERT_NE(nullptr, editor);
   QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
   QApplication::sendEvent(editor, &press);
@@ -332,47 +274,38 @@ TEST_F(SlaveTest, TypingInTheCellEditorGrowsTheTable) {
 
 TEST_F(SlaveTest, SaveAndLoadThroughTheCommands) {
   Load({{kReq, kAns}, {"", ""}});
-  chosen = QString::fromStdString(Path("saved.smt"));
-  form->DoOperation(TOperationCode::opSaveSlaveTable);
-  EXPECT_EQ("<" + kReq + "> [" + kAns + "]\r\n<> []\r\n", ReadFile(Path("saved.smt")));
+  AnswerFileDialog(Path("saved.smt"));
+  form_->DoOperation(TOperationCode::opSaveSlaveTable);
+  EXPECT_EQ("<" + kReq + "> [" + kAns + "]\r\n<> []\r\n", ReadFileBytes(File("saved.smt")));
   Load({{"x", "y"}});
-  chosen = QString::fromStdString(Path("saved.smt"));
-  form->DoOperation(TOperationCode::opLoadSlaveTable);
+  AnswerFileDialog(Path("saved.smt"));
+  form_->DoOperation(TOperationCode::opLoadSlaveTable);
   EXPECT_EQ(Grid(), (TRows{{kReq, kAns}, {"", ""}}));
 }
 
 // A save that fails keeps the old file and says so: the box names the file as
 // it was chosen and the system's reason.
 TEST_F(SlaveTest, FailedSaveIsReportedAndKeepsTheOldFile) {
-  struct TBox {
-    QString text;
-    TMsgDlgType type;
-    QMessageBox::StandardButtons buttons;
-  };
-  std::vector<TBox> seen;
-  SetMessageDlgHook([&](const QString& text, TMsgDlgType type, QMessageBox::StandardButtons buttons) {
-    seen.push_back({text, type, buttons});
-    return QMessageBox::Yes;
-  });
+  boxAnswer_ = QMessageBox::Yes;
   Load({{kReq, kAns}, {kReq2, kAns2}});
   const auto expectBox = [&](const std::string& file, int error, const char* what) {
-    ASSERT_EQ(seen.size(), 1u) << what;
-    EXPECT_EQ(seen[0].text, QStringLiteral("Не удалось сохранить файл ") + QString::fromStdString(file) +
+    ASSERT_EQ(boxes_.size(), 1u) << what;
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("Не удалось сохранить файл ") + QString::fromStdString(file) +
                                 QStringLiteral(" : ") + QString::fromLocal8Bit(std::strerror(error)))
         << what;
-    EXPECT_EQ(seen[0].type, mtError) << what;
-    EXPECT_EQ(seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Yes)) << what;
-    seen.clear();
+    EXPECT_EQ(boxes_[0].type, mtError) << what;
+    EXPECT_EQ(boxes_[0].buttons, QMessageBox::StandardButtons(QMessageBox::Yes)) << what;
+    boxes_.clear();
   };
 
   // A folder that takes no new file. Permissions do not stop root, so root
   // gets the kernel's folder, which refuses everyone.
-  std::string file = Path("ro/old.smt");
-  const std::string folder = Path("ro");
+  std::string file = File("ro/old.smt");
+  const std::string folder = File("ro");
   int refusal = EACCES;
   if (::geteuid() != 0) {
-    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("ro")));
-    WriteFile(file, "<keep> [me]\r\n");
+    ASSERT_TRUE(QDir(Path()).mkdir(QStringLiteral("ro")));
+    WriteFileBytes(file, "<keep> [me]\r\n");
     ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
   } else {
     file = "/proc/version";
@@ -380,51 +313,43 @@ TEST_F(SlaveTest, FailedSaveIsReportedAndKeepsTheOldFile) {
     ASSERT_LT(probe, 0);
     refusal = errno;
   }
-  const std::string old = ReadFile(file);
+  const std::string old = ReadFileBytes(file);
   ASSERT_FALSE(old.empty());
-  chosen = QString::fromStdString(file);
-  form->DoOperation(TOperationCode::opSaveSlaveTable);
+  AnswerFileDialog(QString::fromStdString(file));
+  form_->DoOperation(TOperationCode::opSaveSlaveTable);
   ::chmod(folder.c_str(), 0700);
   expectBox(file, refusal, "read-only folder");
-  EXPECT_EQ(ReadFile(file), old);
+  EXPECT_EQ(ReadFileBytes(file), old);
 
   // A disk that fills up while the table is written.
-  file = Path("full.smt");
-  WriteFile(file, "<keep> [me]\r\n");
-  chosen = QString::fromStdString(file);
+  file = File("full.smt");
+  WriteFileBytes(file, "<keep> [me]\r\n");
+  AnswerFileDialog(QString::fromStdString(file));
   {
     TFileSizeLimit limit(16);
     ASSERT_TRUE(limit.Active());
-    form->DoOperation(TOperationCode::opSaveSlaveTable);
+    form_->DoOperation(TOperationCode::opSaveSlaveTable);
   }
   expectBox(file, EFBIG, "full disk");
-  EXPECT_EQ(ReadFile(file), "<keep> [me]\r\n");
+  EXPECT_EQ(ReadFileBytes(file), "<keep> [me]\r\n");
 
   // With room again: saved, and no box.
-  form->DoOperation(TOperationCode::opSaveSlaveTable);
-  EXPECT_TRUE(seen.empty());
-  EXPECT_EQ(ReadFile(file), SmtText({{kReq, kAns}, {kReq2, kAns2}}));
+  AnswerFileDialog(QString::fromStdString(file));
+  form_->DoOperation(TOperationCode::opSaveSlaveTable);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(ReadFileBytes(file), SmtText({{kReq, kAns}, {kReq2, kAns2}}));
 }
 
 TEST_F(SlaveTest, DialogsCarryTheTableFilters) {
-  chosen.clear();
-  form->DoOperation(TOperationCode::opLoadSlaveTable);
-  form->DoOperation(TOperationCode::opSaveSlaveTable);
-  ASSERT_EQ(2u, requests.size());
-  EXPECT_FALSE(requests[0].Save);
-  EXPECT_TRUE(requests[1].Save);
-  for (const TFileDialogRequest& request : requests) {
+  form_->DoOperation(TOperationCode::opLoadSlaveTable);  // both cancelled
+  form_->DoOperation(TOperationCode::opSaveSlaveTable);
+  ASSERT_EQ(2u, fileDialogs_.size());
+  EXPECT_FALSE(fileDialogs_[0].Save);
+  EXPECT_TRUE(fileDialogs_[1].Save);
+  for (const TFileDialogRequest& request : fileDialogs_) {
     ASSERT_EQ(2, request.Filters.size());
     EXPECT_TRUE(request.Filters[0].contains(QStringLiteral("(*.smt)")));
     EXPECT_TRUE(request.Filters[1].endsWith(QStringLiteral("(*)")));
     EXPECT_EQ(QStringLiteral("smt"), request.DefaultSuffix);
   }
-}
-
-int main(int argc, char** argv) {
-  // Test discovery runs the program without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "StrayBytes.h"
 #include "TerminalLineDelegate.h"
 #include "TerminalListModel.h"
 #include "TerminalListView.h"
@@ -58,25 +59,13 @@ int InkEnd(const QImage& image, int top, int height) {
   return 0;
 }
 
-std::string LongDump(std::size_t bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string line = "<- Missing format : ";
-  for (std::size_t i = 0; i < bytes; ++i) {
-    const unsigned char b = static_cast<unsigned char>(i * 7 + 3);
-    line += kHex[b >> 4];
-    line += kHex[b & 15];
-    line += ' ';
-  }
-  return line;
-}
-
 TEST(TerminalListView, LongLineTakesOneRowAndShowsWhereverScrolled) {
   TTerminalListBox view;
   view.setFocusPolicy(Qt::NoFocus);  // no focus frame across the current row
   view.resize(400, 200);
   view.show();
   TTerminalListModel& model = *view.List();
-  const std::string longLine = LongDump(2066);
+  const std::string longLine = MissingFormatLine(StrayBytes(2066));
   ASSERT_EQ(longLine.size(), 20u + 3 * 2066);
   model.Add("<- ab", false);
   model.Add(longLine, false);
@@ -153,11 +142,3 @@ TEST(TerminalListView, ProportionalFontPaintsThePartInSight) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Test discovery runs the program without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -17,10 +17,12 @@
 #include <thread>
 
 #include "COMPortChannel.h"
-#include "TerminalFormFixture.h"
+#include "StrayBytes.h"
 #include "TerminalListModel.h"
+#include "VQPPacket.h"
 #include "VQPParser.h"
 #include "VQProtocolTransport.h"
+#include "WindowFixture.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ std::vector<TTwin> Twins() {
   return twins;
 }
 
-using TerminalMenus = TerminalFormTest;
+using TerminalMenus = ShownWindowTest;
 
 // At start the two decoding pairs are ticked and nothing else is.
 TEST_F(TerminalMenus, StartMarks) {
@@ -266,13 +268,13 @@ struct TSaveCase {
   const char* base;    // where the .tr1 and .tr2 files must appear
 };
 
-class TerminalSave : public TerminalFormTest, public ::testing::WithParamInterface<TSaveCase> {};
+class TerminalSave : public ShownWindowTest, public ::testing::WithParamInterface<TSaveCase> {};
 
 TEST_P(TerminalSave, WritesBothListsWithCrLf) {
   const TSaveCase c = GetParam();
   TMainForm& f = *form_;
   if (*c.folder) {
-    ASSERT_TRUE(QDir(dir_.path()).mkpath(QString::fromUtf8(c.folder)));
+    ASSERT_TRUE(QDir(Path()).mkpath(QString::fromUtf8(c.folder)));
   }
   f.Transport->LogRaw("-> 010203.0A0B0C.06.01.0100 - 05 ");
   f.Transport->LogRaw(kRussianLine);
@@ -321,7 +323,7 @@ TEST_F(TerminalMenus, CancelledSaveWritesNothing) {
   f.Transport->LogRaw("line");
   AnswerFileDialog(QString());
   f.DoOperation(TOperationCode::opSaveTerminal);
-  EXPECT_TRUE(QDir(dir_.path()).entryList({"*.tr1", "*.tr2"}, QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(Path()).entryList({"*.tr1", "*.tr2"}, QDir::Files).isEmpty());
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -330,7 +332,7 @@ TEST_F(TerminalMenus, FailedSaveShowsTheDispatcherBox) {
   TMainForm& f = *form_;
   f.Transport->LogRaw("raw");
   f.Transport->LogDecoded("decoded");
-  ASSERT_TRUE(QDir(dir_.path()).mkdir("run.tr2"));  // a folder where the file should go
+  ASSERT_TRUE(QDir(Path()).mkdir("run.tr2"));  // a folder where the file should go
   AnswerFileDialog(Path("run.dmp"));
   f.DoOperation(TOperationCode::opSaveTerminal);
   EXPECT_EQ(ReadBytes(Path("run.tr1")), "raw\r\n");
@@ -345,15 +347,8 @@ TEST_F(TerminalMenus, FailedSaveShowsTheDispatcherBox) {
 TEST_F(TerminalMenus, LongDumpLineShowsInOneRowAndSavesWhole) {
   TMainForm& f = *form_;
   ASSERT_TRUE(f.Channel->Opened());
-  std::vector<unsigned char> stray(2066);
-  std::string dump = "<- Missing format : ";
-  static const char kHex[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < stray.size(); ++i) {
-    stray[i] = static_cast<unsigned char>(i * 7 + 3);
-    dump += kHex[stray[i] >> 4];
-    dump += kHex[stray[i] & 15];
-    dump += ' ';
-  }
+  const std::vector<unsigned char> stray = StrayBytes(2066);
+  const std::string dump = MissingFormatLine(stray);
   pty_->WriteMaster(stray);
   f.Transport->LogRaw("-> before");
   f.DoOperation(TOperationCode::opReceive);
@@ -378,13 +373,7 @@ TEST_F(TerminalMenus, ClearEmptiesBothListsButNotTheLogFiles) {
   f.N21->trigger();  // autosave on
   ASSERT_TRUE(f.Transport->LogToFile());
   TVQPPacket packet;
-  InitPacket(packet);
-  packet.DstAddr = MakeAddr(1, 2, 3);
-  packet.SrcAddr = MakeAddr(0x0A, 0x0B, 0x0C);
-  packet.Command = 6;
-  packet.DataType = 1;
-  packet.DataLength = 1;
-  packet.Data[0] = 5;
+  ASSERT_TRUE(TextToPacket("010203.0A0B0C.06.01.0100 - 05 ", packet));
   ASSERT_TRUE(f.Transport->Send(packet));
   std::thread worker([&f] { f.Transport->LogRaw("queued by a worker"); });
   worker.join();
@@ -508,11 +497,3 @@ TEST_F(TerminalMenus, NoItemLoadsADescriptionTable) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Test discovery runs the program without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -2,13 +2,11 @@
 // and first focus, fields that keep "007", clamping on leaving a field and on
 // confirming (also by Enter in a field), Cancel and Esc, and a modal run.
 
-#include "AppTestWait.h"
 #include "VQPEnterRavex.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,20 +18,12 @@
 #include <thread>
 
 #include "AddrSpinEdit.h"
+#include "AppTestWait.h"
 #include "Edition.h"
+#include "KeyInput.h"
+#include "QtPrint.h"
 
 namespace {
-
-void Key(QWidget* target, int key, const QString& text = QString()) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &release);
-}
-
-void Type(QWidget* target, const QString& text) {
-  for (const QChar c : text) Key(target, c.unicode(), QString(c));
-}
 
 // Empties a field by keys, as the engineer would.
 void Clear(TAddrSpinEdit* field) {
@@ -60,6 +50,7 @@ protected:
     w->setFocus(Qt::OtherFocusReason);
     ProcessFor(5);
   }
+  QStringList FieldTexts() const { return {form.AddrEditA->text(), form.AddrEditB->text(), form.AddrEditC->text()}; }
 
   TRAVEXAddrForm form;
 };
@@ -118,23 +109,19 @@ TEST_F(AddrFormTest, SetAddressTextShowsPartsAndKeepsTheNormalisedText) {
   struct Case {
     const char* text;
     const char* address;
-    const char* a;
-    const char* b;
-    const char* c;
+    QStringList shown;
   } const cases[] = {
-      {"", "255.255.255", "255", "255", "255"},
-      {"1.2.3", "1.2.3", "1", "2", "3"},
-      {" 007 . +5 .-3", "007.+5.-3", "007", "+5", "-3"},
-      {"1.2", "1.2.255", "1", "2", "255"},
-      {"1.2.3.4", "1.2.255", "1", "2", "255"},
-      {"x..300", "255.255.300", "255", "255", "300"},
+      {"", "255.255.255", {"255", "255", "255"}},
+      {"1.2.3", "1.2.3", {"1", "2", "3"}},
+      {" 007 . +5 .-3", "007.+5.-3", {"007", "+5", "-3"}},
+      {"1.2", "1.2.255", {"1", "2", "255"}},
+      {"1.2.3.4", "1.2.255", {"1", "2", "255"}},
+      {"x..300", "255.255.300", {"255", "255", "300"}},
   };
   for (const Case& c : cases) {
     form.SetAddressText(c.text);
     EXPECT_EQ(c.address, form.AddressText) << c.text;
-    EXPECT_EQ(QString::fromLatin1(c.a), form.AddrEditA->text()) << c.text;
-    EXPECT_EQ(QString::fromLatin1(c.b), form.AddrEditB->text()) << c.text;
-    EXPECT_EQ(QString::fromLatin1(c.c), form.AddrEditC->text()) << c.text;
+    EXPECT_EQ(c.shown, FieldTexts()) << c.text;
   }
 }
 
@@ -186,34 +173,31 @@ TEST_F(AddrFormTest, SpinStepsStayWithinTheByte) {
 TEST_F(AddrFormTest, EnterInAFieldConfirmsWithClamping) {
   struct Case {
     const char* name;
-    const char* a;
-    const char* b;
-    const char* c;
-    int field;  // the one that has the focus when Enter is pressed
+    QStringList typed;  // into the fields A, B and C, in that order
+    int field;          // the one that has the focus when Enter is pressed
     const char* address;
   } const cases[] = {
-      {"AboveRange", "1", "2", "300", 2, "1.2.255"},
-      {"BelowRange", "1", "2", "-3", 2, "1.2.0"},
-      {"ClampedOnLeavingThenConfirmed", "-3", "2", "3", 0, "0.2.3"},
-      {"Emptied", "1", "", "3", 1, "1.255.3"},
-      {"NotANumber", "1", "x", "3", 1, "1.255.3"},
-      {"LeadingZerosStay", "007", "08", "9", 0, "007.08.9"},
+      {"AboveRange", {"1", "2", "300"}, 2, "1.2.255"},
+      {"BelowRange", {"1", "2", "-3"}, 2, "1.2.0"},
+      {"ClampedOnLeavingThenConfirmed", {"-3", "2", "3"}, 0, "0.2.3"},
+      {"Emptied", {"1", "", "3"}, 1, "1.255.3"},
+      {"NotANumber", {"1", "x", "3"}, 1, "1.255.3"},
+      {"LeadingZerosStay", {"007", "08", "9"}, 0, "007.08.9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     form.SetAddressText("255.255.255");
     Show();
     TAddrSpinEdit* fields[] = {form.AddrEditA, form.AddrEditB, form.AddrEditC};
-    const char* texts[] = {c.a, c.b, c.c};
     for (int i = 0; i < 3; ++i) {
       Focus(fields[i]);
       Clear(fields[i]);
-      Type(fields[i], QString::fromLatin1(texts[i]));
+      Type(fields[i], c.typed[i]);
     }
     Focus(fields[c.field]);
     ASSERT_EQ(fields[c.field], Focused());
     // The last field typed still holds its text as typed when Enter comes.
-    EXPECT_EQ(QString::fromLatin1(c.c), form.AddrEditC->text());
+    EXPECT_EQ(c.typed[2], form.AddrEditC->text());
     Key(QApplication::focusWidget(), Qt::Key_Return);
     ProcessFor(5);
     EXPECT_FALSE(form.isVisible());
@@ -272,11 +256,3 @@ TEST(AddrFormModal, ShownAgainAndConfirmedAtOnce) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Test discovery runs the program without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -120,8 +120,29 @@ private:
   TWorkerOptions options_;
 };
 
-// Runs the event loop until the condition holds; false after a generous limit
-// (only to catch hangs).
+// Run the event loop until the probe's worker has made that many passes, or
+// is gone; false after ProcessUntil's limit.
+bool PassesMade(const TProbe& probe, int passes) {
+  return ProcessUntil([&] { return probe.passes.load() >= passes; });
+}
+bool Destroyed(const TProbe& probe) {
+  return ProcessUntil([&] { return probe.destroyed.load(); });
+}
+
+// Closes the probe's gate and runs the event loop until a pass stands at it.
+bool StuckInAPass(TProbe& probe) {
+  probe.CloseGate();
+  return ProcessUntil([&] { return probe.inPass.load(); });
+}
+
+// Waits, without running the event loop, until the worker's thread has
+// finished: its end notification is then still to come.
+bool FinishedWithoutTheLoop(const TWorkerThread* worker) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!worker->Finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  return worker->Finished();
+}
+
 // Stands in for the main window: one current worker, forgotten by its own
 // end notification only.
 struct TOwner {
@@ -150,11 +171,20 @@ protected:
     QCoreApplication::processEvents();
     EXPECT_EQ(TWorkerThread::LiveCount(), 0);
   }
+
+  // Asks the worker to end and runs the event loop until it is gone.
+  static bool Ended(TWorkerThread* worker, const TProbe& itsProbe) {
+    worker->Terminate();
+    return Destroyed(itsProbe);
+  }
+  bool Ended(TWorkerThread* worker) const { return Ended(worker, *probe); }
+
+  // The test's worker's probe, and the owner standing in for the window.
+  std::shared_ptr<TProbe> probe = std::make_shared<TProbe>();
+  TOwner owner;
 };
 
 TEST_F(WorkerThreadTest, CreatedSuspendedRunsOnlyAfterStart) {
-  auto probe = std::make_shared<TProbe>();
-  TOwner owner;
   auto* worker = new TTestWorker(probe, {});
   worker->SetOnTerminate(&owner.receiver, [](TWorkerThread*) {});
   std::this_thread::sleep_for(30ms);
@@ -163,13 +193,11 @@ TEST_F(WorkerThreadTest, CreatedSuspendedRunsOnlyAfterStart) {
 
   worker->Start();
   EXPECT_EQ(TWorkerThread::LiveCount(), 1);
-  EXPECT_TRUE(ProcessUntil([&] { return probe->passes.load() >= 3; }));
-  worker->Terminate();
-  EXPECT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  EXPECT_TRUE(PassesMade(*probe, 3));
+  EXPECT_TRUE(Ended(worker));
 }
 
 TEST_F(WorkerThreadTest, NeverStartedWorkerIsDeletedByItsOwner) {
-  auto probe = std::make_shared<TProbe>();
   auto* worker = new TTestWorker(probe, {});
   worker->Hold();  // nothing to wait for
   worker->Release();
@@ -179,15 +207,13 @@ TEST_F(WorkerThreadTest, NeverStartedWorkerIsDeletedByItsOwner) {
 }
 
 TEST_F(WorkerThreadTest, TerminationNotifiesOnTheUiThreadOnceAndReleasesTheWorker) {
-  auto probe = std::make_shared<TProbe>();
-  TOwner owner;
   TTestWorker* worker = owner.StartWorker(probe);
   const std::uint64_t id = worker->Id();
-  ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() >= 1; }));
+  ASSERT_TRUE(PassesMade(*probe, 1));
 
   worker->Terminate();
   EXPECT_TRUE(worker->Terminated());
-  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  ASSERT_TRUE(Destroyed(*probe));
   ASSERT_EQ(owner.notified.size(), 1u);
   EXPECT_EQ(owner.notified[0], id);
   EXPECT_EQ(owner.notifiedOn[0], std::this_thread::get_id());
@@ -200,26 +226,20 @@ TEST_F(WorkerThreadTest, TerminationNotifiesOnTheUiThreadOnceAndReleasesTheWorke
 }
 
 TEST_F(WorkerThreadTest, NotificationWaitsForTheEventLoop) {
-  auto probe = std::make_shared<TProbe>();
-  TOwner owner;
   TTestWorker* worker = owner.StartWorker(probe);
   worker->Terminate();
   // The loop has ended, but the notification is a message of the UI thread.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!worker->Finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(worker->Finished());
+  ASSERT_TRUE(FinishedWithoutTheLoop(worker));
   EXPECT_TRUE(owner.notified.empty());
   EXPECT_FALSE(probe->destroyed.load());
   EXPECT_EQ(owner.current, worker);
-  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  ASSERT_TRUE(Destroyed(*probe));
   EXPECT_EQ(owner.current, nullptr);
 }
 
 TEST_F(WorkerThreadTest, HoldIsAcknowledgedBetweenPassesAndLetGo) {
-  auto probe = std::make_shared<TProbe>();
-  TOwner owner;
   TTestWorker* worker = owner.StartWorker(probe);
-  ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() >= 2; }));
+  ASSERT_TRUE(PassesMade(*probe, 2));
 
   for (int round = 0; round < 20; ++round) {
     worker->Hold();
@@ -237,17 +257,13 @@ TEST_F(WorkerThreadTest, HoldIsAcknowledgedBetweenPassesAndLetGo) {
     worker->Release();
     ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() > passes; }));
   }
-  worker->Terminate();
-  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  ASSERT_TRUE(Ended(worker));
 }
 
 TEST_F(WorkerThreadTest, HoldWaitsForThePassInProgress) {
-  auto probe = std::make_shared<TProbe>();
-  TOwner owner;
   TTestWorker* worker = owner.StartWorker(probe);
-  ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() >= 1; }));
-  probe->CloseGate();
-  ASSERT_TRUE(ProcessUntil([&] { return probe->inPass.load(); }));
+  ASSERT_TRUE(PassesMade(*probe, 1));
+  ASSERT_TRUE(StuckInAPass(*probe));
 
   std::atomic<bool> holdReturned{false};
   std::thread opener([&] {
@@ -261,20 +277,16 @@ TEST_F(WorkerThreadTest, HoldWaitsForThePassInProgress) {
   EXPECT_TRUE(worker->IsHeld());
   opener.join();
   worker->Release();
-  worker->Terminate();
-  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  ASSERT_TRUE(Ended(worker));
 }
 
 // A hold asked without waiting: the caller keeps its event loop going until
 // the pass in progress has ended and the hold is in force; a worker that has
 // finished or never started counts as held at once.
 TEST_F(WorkerThreadTest, AskedHoldIsTakenAfterThePassInProgress) {
-  auto probe = std::make_shared<TProbe>();
-  TOwner owner;
   TTestWorker* worker = owner.StartWorker(probe);
-  ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() >= 1; }));
-  probe->CloseGate();
-  ASSERT_TRUE(ProcessUntil([&] { return probe->inPass.load(); }));
+  ASSERT_TRUE(PassesMade(*probe, 1));
+  ASSERT_TRUE(StuckInAPass(*probe));
 
   worker->AskHold();
   ProcessUntil([] { return false; }, 50ms);
@@ -289,8 +301,7 @@ TEST_F(WorkerThreadTest, AskedHoldIsTakenAfterThePassInProgress) {
   EXPECT_EQ(probe->passes.load(), passes);
   worker->Release();
   ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() > passes; }));
-  worker->Terminate();
-  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  ASSERT_TRUE(Ended(worker));
 
   TTestWorker idle(probe, {});
   idle.AskHold();
@@ -299,10 +310,8 @@ TEST_F(WorkerThreadTest, AskedHoldIsTakenAfterThePassInProgress) {
 }
 
 TEST_F(WorkerThreadTest, NestedHoldsKeepTheWorkerUntilTheLastRelease) {
-  auto probe = std::make_shared<TProbe>();
-  TOwner owner;
   TTestWorker* worker = owner.StartWorker(probe);
-  ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() >= 1; }));
+  ASSERT_TRUE(PassesMade(*probe, 1));
   {
     TWorkerHold outer(worker);
     const int passes = probe->passes.load();
@@ -317,53 +326,49 @@ TEST_F(WorkerThreadTest, NestedHoldsKeepTheWorkerUntilTheLastRelease) {
   const int passes = probe->passes.load();
   ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() > passes; }));
   TWorkerHold none(nullptr);  // a missing worker is left alone
-  worker->Terminate();
-  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  ASSERT_TRUE(Ended(worker));
 }
 
-TEST_F(WorkerThreadTest, TerminationReachesAHeldOrPausingWorker) {
-  struct TCase {
-    const char* name;
-    bool held;
-    std::int32_t pauseMs;
-    bool pauseBetweenSteps;
-  };
-  const TCase cases[] = {
-      {"held at a hold point", true, 1, false},
-      {"in a pause between steps", false, 60000, true},
-      {"held inside a pause between steps", true, 60000, true},
-  };
-  for (const TCase& c : cases) {
-    auto probe = std::make_shared<TProbe>();
-    TOwner owner;
-    TWorkerOptions options;
-    options.pauseMs = c.pauseMs;
-    options.pauseBetweenSteps = c.pauseBetweenSteps;
-    TTestWorker* worker = owner.StartWorker(probe, options);
-    ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() >= 1; })) << c.name;
-    if (c.held) worker->Hold();
-    worker->Terminate();
-    ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); })) << c.name;
-    EXPECT_EQ(owner.notified.size(), 1u) << c.name;
-    if (c.pauseBetweenSteps) {
-      EXPECT_FALSE(probe->lastPauseResult.load()) << c.name;
-    }
+struct TTerminationCase {
+  const char* name;
+  bool held;
+  std::int32_t pauseMs;
+  bool pauseBetweenSteps;
+};
+
+class WorkerThreadTermination : public WorkerThreadTest, public ::testing::WithParamInterface<TTerminationCase> {};
+
+TEST_P(WorkerThreadTermination, ReachesAHeldOrPausingWorker) {
+  const TTerminationCase& c = GetParam();
+  TWorkerOptions options;
+  options.pauseMs = c.pauseMs;
+  options.pauseBetweenSteps = c.pauseBetweenSteps;
+  TTestWorker* worker = owner.StartWorker(probe, options);
+  ASSERT_TRUE(PassesMade(*probe, 1));
+  if (c.held) worker->Hold();
+  ASSERT_TRUE(Ended(worker));
+  EXPECT_EQ(owner.notified.size(), 1u);
+  if (c.pauseBetweenSteps) {
+    EXPECT_FALSE(probe->lastPauseResult.load());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(States, WorkerThreadTermination,
+                         ::testing::Values(TTerminationCase{"HeldAtAHoldPoint", true, 1, false},
+                                           TTerminationCase{"InAPauseBetweenSteps", false, 60000, true},
+                                           TTerminationCase{"HeldInsideAPauseBetweenSteps", true, 60000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A pause inside an exchange belongs to the exchange: a termination asked
 // during it neither cuts it short nor skips what follows it in the pass.
 TEST_F(WorkerThreadTest, PauseInsideAPassRunsWholeAfterTermination) {
-  auto probe = std::make_shared<TProbe>();
-  TOwner owner;
   TWorkerOptions options;
   options.inPassPauseMs = 300;
   TTestWorker* worker = owner.StartWorker(probe, options);
   ASSERT_TRUE(ProcessUntil([&] { return probe->inPassPausing.load(); }));
   const auto asked = std::chrono::steady_clock::now();
   const int pausesBefore = probe->inPassPausesEnded.load();
-  worker->Terminate();
-  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  ASSERT_TRUE(Ended(worker));
   EXPECT_GT(probe->inPassPausesEnded.load(), pausesBefore);
   // The pause had begun before the request, so less than its 300 ms may be left.
   EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(150));
@@ -371,8 +376,6 @@ TEST_F(WorkerThreadTest, PauseInsideAPassRunsWholeAfterTermination) {
 }
 
 TEST_F(WorkerThreadTest, HoldTakesEffectInsideAPauseBetweenStepsWhichThenGoesOn) {
-  auto probe = std::make_shared<TProbe>();
-  TOwner owner;
   TWorkerOptions options;
   options.pauseMs = 60000;
   options.pauseBetweenSteps = true;
@@ -394,16 +397,13 @@ TEST_F(WorkerThreadTest, HoldTakesEffectInsideAPauseBetweenStepsWhichThenGoesOn)
   }
   EXPECT_EQ(probe->pausesEnded.load(), 0);
 
-  worker->Terminate();
-  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  ASSERT_TRUE(Ended(worker));
   EXPECT_EQ(probe->pausesEnded.load(), 1);
   EXPECT_FALSE(probe->lastPauseResult.load());
   EXPECT_EQ(probe->passes.load(), 1);
 }
 
 TEST_F(WorkerThreadTest, AfterTheReleaseTheWorkerSleepsTheRestOfItsPause) {
-  auto probe = std::make_shared<TProbe>();
-  TOwner owner;
   TWorkerOptions options;
   options.pauseMs = 300;
   options.pauseBetweenSteps = true;
@@ -420,13 +420,10 @@ TEST_F(WorkerThreadTest, AfterTheReleaseTheWorkerSleepsTheRestOfItsPause) {
   // The held time does not count as pause: the whole pause still passes.
   EXPECT_TRUE(probe->lastPauseResult.load());
   EXPECT_GE(std::chrono::microseconds(probe->lastPauseUs.load()), 300ms + heldFor);
-  worker->Terminate();
-  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  ASSERT_TRUE(Ended(worker));
 }
 
 TEST_F(WorkerThreadTest, HoldWaitsForAPauseInsideAPass) {
-  auto probe = std::make_shared<TProbe>();
-  TOwner owner;
   TWorkerOptions options;
   options.inPassPauseMs = 100;
   TTestWorker* worker = owner.StartWorker(probe, options);
@@ -439,13 +436,10 @@ TEST_F(WorkerThreadTest, HoldWaitsForAPauseInsideAPass) {
   EXPECT_FALSE(probe->inPass.load());
   EXPECT_GT(probe->inPassPausesEnded.load(), pausesBefore);
   worker->Release();
-  worker->Terminate();
-  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  ASSERT_TRUE(Ended(worker));
 }
 
 TEST_F(WorkerThreadTest, HoldAskedBeforeStartStopsTheWorkerAtItsFirstPauseBetweenSteps) {
-  auto probe = std::make_shared<TProbe>();
-  TOwner owner;
   auto* worker = new TTestWorker(probe, TWorkerOptions{-1, false, 0, true, 0});
   worker->SetOnTerminate(&owner.receiver, [](TWorkerThread*) {});
   worker->Hold();  // not started: counts, does not wait
@@ -454,9 +448,8 @@ TEST_F(WorkerThreadTest, HoldAskedBeforeStartStopsTheWorkerAtItsFirstPauseBetwee
   EXPECT_EQ(probe->passes.load(), 1);
   EXPECT_EQ(probe->pausesEnded.load(), 0);
   worker->Release();
-  ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() >= 3; }));
-  worker->Terminate();
-  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  ASSERT_TRUE(PassesMade(*probe, 3));
+  ASSERT_TRUE(Ended(worker));
 }
 
 // A worker whose loop is given by the test, with the protected tools opened.
@@ -563,9 +556,7 @@ TEST_F(WorkerThreadTest, PostedCallsAreDroppedOnceTheReceiverIsGone) {
     if (c.setReceiver) worker->SetOnTerminate(receiver.get(), [&ended](TWorkerThread*) { ended = true; });
     worker->Start();
     // Everything is queued before the event loop runs.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!worker->Finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(worker->Finished()) << c.name;
+    ASSERT_TRUE(FinishedWithoutTheLoop(worker)) << c.name;
     if (c.deleteReceiverBefore == 0) receiver.reset();
     ASSERT_TRUE(ProcessUntil([&] { return destroyed->load(); })) << c.name;
     QCoreApplication::processEvents();
@@ -607,47 +598,45 @@ TEST_F(WorkerThreadTest, ShutdownAllDropsQueuedCallsAndLetsGoOfWhatTheyHold) {
   EXPECT_EQ(ran, 0);
 }
 
-TEST_F(WorkerThreadTest, WorkerEndingByItselfIsForgottenAndHoldsSkipIt) {
-  for (bool throws : {false, true}) {
-    auto probe = std::make_shared<TProbe>();
-    TOwner owner;
-    TWorkerOptions options;
-    options.maxPasses = 3;
-    options.throwAtEnd = throws;
-    TTestWorker* worker = owner.StartWorker(probe, options);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!worker->Finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(worker->Finished());
-    // Its notification has not run yet: a hold returns at once.
-    worker->Hold();
-    worker->Release();
-    ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); })) << "throws " << throws;
-    EXPECT_EQ(probe->passes.load(), 3);
-    EXPECT_EQ(owner.notified.size(), 1u);
-    EXPECT_EQ(owner.current, nullptr);
-  }
+// By a return or by an exception.
+class WorkerEndingByItself : public WorkerThreadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WorkerEndingByItself, IsForgottenAndHoldsSkipIt) {
+  TWorkerOptions options;
+  options.maxPasses = 3;
+  options.throwAtEnd = GetParam();
+  TTestWorker* worker = owner.StartWorker(probe, options);
+  ASSERT_TRUE(FinishedWithoutTheLoop(worker));
+  // Its notification has not run yet: a hold returns at once.
+  worker->Hold();
+  worker->Release();
+  ASSERT_TRUE(Destroyed(*probe));
+  EXPECT_EQ(probe->passes.load(), 3);
+  EXPECT_EQ(owner.notified.size(), 1u);
+  EXPECT_EQ(owner.current, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, WorkerEndingByItself, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Throwing" : "Returning"); });
 
 TEST_F(WorkerThreadTest, EndingWorkerNotificationLeavesTheNextWorkerAlone) {
   auto first = std::make_shared<TProbe>();
   auto second = std::make_shared<TProbe>();
-  TOwner owner;
   TTestWorker* a = owner.StartWorker(first);
   const std::uint64_t aId = a->Id();
-  ASSERT_TRUE(ProcessUntil([&] { return first->passes.load() >= 1; }));
+  ASSERT_TRUE(PassesMade(*first, 1));
   // The first worker is stuck inside a pass when it is asked to end.
-  first->CloseGate();
-  ASSERT_TRUE(ProcessUntil([&] { return first->inPass.load(); }));
+  ASSERT_TRUE(StuckInAPass(*first));
   a->Terminate();
 
   TTestWorker* b = owner.StartWorker(second);
-  ASSERT_TRUE(ProcessUntil([&] { return second->passes.load() >= 3; }));
+  ASSERT_TRUE(PassesMade(*second, 3));
   EXPECT_FALSE(first->destroyed.load());
   EXPECT_TRUE(first->inPass.load());
 
   // The first worker finishes its pass and ends; its notification acts on it alone.
   first->OpenGate();
-  ASSERT_TRUE(ProcessUntil([&] { return first->destroyed.load(); }));
+  ASSERT_TRUE(Destroyed(*first));
   ASSERT_EQ(owner.notified.size(), 1u);
   EXPECT_EQ(owner.notified[0], aId);
   EXPECT_EQ(owner.current, b);
@@ -655,36 +644,32 @@ TEST_F(WorkerThreadTest, EndingWorkerNotificationLeavesTheNextWorkerAlone) {
   ASSERT_TRUE(ProcessUntil([&] { return second->passes.load() > passes; }));
   EXPECT_FALSE(b->Terminated());
 
-  b->Terminate();
-  ASSERT_TRUE(ProcessUntil([&] { return second->destroyed.load(); }));
+  ASSERT_TRUE(Ended(b, *second));
   EXPECT_EQ(owner.current, nullptr);
   EXPECT_EQ(owner.notified.size(), 2u);
 }
 
 TEST_F(WorkerThreadTest, NoNotificationAfterTheReceiverIsGone) {
-  auto probe = std::make_shared<TProbe>();
   bool called = false;
   {
     QObject receiver;
     auto* worker = new TTestWorker(probe, {});
     worker->SetOnTerminate(&receiver, [&](TWorkerThread*) { called = true; });
     worker->Start();
-    ASSERT_TRUE(ProcessUntil([&] { return probe->passes.load() >= 1; }));
+    ASSERT_TRUE(PassesMade(*probe, 1));
     worker->Terminate();
   }
-  ASSERT_TRUE(ProcessUntil([&] { return probe->destroyed.load(); }));
+  ASSERT_TRUE(Destroyed(*probe));
   EXPECT_FALSE(called);
 }
 
 TEST_F(WorkerThreadTest, ShutdownAllEndsEveryWorkerWithoutNotifications) {
   auto stuck = std::make_shared<TProbe>();
   auto running = std::make_shared<TProbe>();
-  TOwner owner;
   owner.StartWorker(running);
   TTestWorker* a = owner.StartWorker(stuck);
   ASSERT_TRUE(ProcessUntil([&] { return stuck->passes.load() >= 1 && running->passes.load() >= 1; }));
-  stuck->CloseGate();
-  ASSERT_TRUE(ProcessUntil([&] { return stuck->inPass.load(); }));
+  ASSERT_TRUE(StuckInAPass(*stuck));
   a->Terminate();  // its notification may already be queued when the program ends
   std::thread opener([&] {
     std::this_thread::sleep_for(20ms);
@@ -700,9 +685,3 @@ TEST_F(WorkerThreadTest, ShutdownAllEndsEveryWorkerWithoutNotifications) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

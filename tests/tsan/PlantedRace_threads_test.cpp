@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppTestMain.h"
 #include "WorkerThread.h"
 
 #if !defined(__SANITIZE_THREAD__)
@@ -278,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, PlantedRace, ::testing::ValuesIn(kScenarios)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The child: one planted hand-over, named by its flag.
+int AppTestChildMode(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], kChildFlag, std::strlen(kChildFlag)) != 0) continue;
     const char* name = argv[i] + std::strlen(kChildFlag);
@@ -287,8 +289,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown scenario %s\n", name);
     return 2;
   }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return -1;
 }
 
 #include "PlantedRace_threads_test.moc"

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include "PortSetupChecks.h"
+
 TEST(PortSetupFrameEnglish, TextsAndDefaults) {
   TPortSetupFrame frame;
   frame.FillDefaults();
@@ -20,18 +22,5 @@ TEST(PortSetupFrameEnglish, TextsAndDefaults) {
   EXPECT_EQ(QStringLiteral("Send : byte-to-byte timeout, ms"), frame.Label6->text());
   EXPECT_EQ(QSize(590, 78), frame.size());
   EXPECT_EQ(256, frame.PortNumCBox->count());
-  EXPECT_EQ("COM1", frame.PortNumber());
-  EXPECT_EQ("9600", frame.Speed());
-  EXPECT_EQ("1", frame.StopBit());
-  EXPECT_EQ("NONE", frame.Parity());
-  EXPECT_EQ(1, frame.ReadInterval());
-  EXPECT_EQ(0, frame.WriteInterval());
-}
-
-int main(int argc, char** argv) {
-  // Test discovery runs the program without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  ExpectDefaultSettings(frame);
 }

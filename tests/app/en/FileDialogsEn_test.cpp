@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../FileDialogsFixture.h"
+#include "FileDialogsFixture.h"
 #include "Edition.h"
-#include "QtTranslations.h"
 
 namespace {
 
@@ -37,13 +36,3 @@ TEST_F(FileDialogs, DetailViewStaysEnglish) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Test discovery runs the program without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  UseFreshQtSettings();
-  QApplication app(argc, argv);
-  InstallQtTranslations(app);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -6,12 +6,12 @@
 #include <QTableWidget>
 #include <QTabWidget>
 
-#include "../TerminalFormFixture.h"
 #include "COMPortChannel.h"
+#include "WindowFixture.h"
 
 namespace {
 
-using TerminalMenusEnglish = TerminalFormTest;
+using TerminalMenusEnglish = ShownWindowTest;
 
 TEST_F(TerminalMenusEnglish, ItemTexts) {
   TMainForm& f = *form_;
@@ -99,11 +99,3 @@ TEST_F(TerminalMenusEnglish, GridHeaders) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Test discovery runs the program without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -17,10 +17,3 @@ TEST(AddrFormEnglish, RussianCaptionEnglishButtons) {
   EXPECT_EQ(QStringLiteral("OK"), form.OKBtn->text());
   EXPECT_EQ(QStringLiteral("Cancel"), form.CacelBtn->text());
 }
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

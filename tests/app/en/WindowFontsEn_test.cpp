@@ -1,5 +1,5 @@
 // The English edition's window: the same fonts, the same fits.
-#include "../WindowFontsFixture.h"
+#include "WindowFontsChecks.h"
 
 namespace {
 
@@ -11,11 +11,3 @@ TEST_F(WindowFontsTest, HeaderFieldAndClosedPortTextFitInTheEnglishEdition) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Test discovery runs the program without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

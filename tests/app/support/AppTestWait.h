@@ -1,16 +1,12 @@
 #pragma once
-// What the window tests share: running the event loop while waiting for a
-// condition or for a while (workers post to the window, timers fire), and
-// reading and writing whole files as bytes.
+// Running the event loop while waiting for a condition or for a while: workers
+// post to the window and timers fire only while it runs.
 
 #include <QCoreApplication>
 #include <QEventLoop>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <sstream>
-#include <string>
 #include <thread>
 
 // Runs the event loop until the condition holds; False when the limit passed first.
@@ -33,15 +29,3 @@ inline void ProcessFor(std::chrono::milliseconds span) {
   ProcessUntil([] { return false; }, span);
 }
 inline void ProcessFor(int ms) { ProcessFor(std::chrono::milliseconds(ms)); }
-
-// The whole file as bytes; empty when it cannot be read.
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}

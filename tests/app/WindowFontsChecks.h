@@ -1,7 +1,7 @@
 #pragma once
 // A shown main window (COM1 on a pseudo-terminal) and checks that its texts fit
 // their fields in the fonts actually used, measured the way the controls lay
-// their text out.
+// their text out; the same checks for both editions.
 
 #include <gtest/gtest.h>
 
@@ -16,37 +16,16 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QTemporaryDir>
 
 #include <algorithm>
-#include <memory>
 
 #include "COMPortChannel.h"
-#include "MessageDlg.h"
-#include "PtyPair.h"
-#include "VQPTmain.h"
+#include "WindowFixture.h"
 #include "WindowFonts.h"
 
-class WindowFontsTest : public ::testing::Test {
+class WindowFontsTest : public WindowTest {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    previousDir_ = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-    pty_ = std::make_unique<PtyPair>("COM1");
-    SetMessageDlgHook([](const QString&, TMsgDlgType, QMessageBox::StandardButtons) { return QMessageBox::No; });
-    form_ = std::make_unique<TMainForm>();
-    form_->SetCommandLine({});
-    form_->show();
-    QApplication::processEvents();
-  }
-
-  void TearDown() override {
-    form_.reset();
-    SetMessageDlgHook(nullptr);
-    pty_.reset();
-    QDir::setCurrent(previousDir_);
-  }
+  WindowFontsTest() : WindowTest({.Show = true}) {}
 
   // The stand-ins are installed (Debian package fonts-liberation), unless the
   // originals are.
@@ -107,9 +86,4 @@ protected:
       EXPECT_TRUE(shot.save(QDir(folder).filePath(name)));
     }
   }
-
-  QTemporaryDir dir_;
-  QString previousDir_;
-  std::unique_ptr<PtyPair> pty_;
-  std::unique_ptr<TMainForm> form_;
 };
