@@ -27,6 +27,7 @@
 #include "RegistersBusy.h"
 #include "RegistersStore.h"
 #include "TempFolder.h"
+#include "TransportOnPty.h"
 #include "VQPParser.h"
 #include "VQPRegistersA.h"
 #include "VQProtocolTransport.h"
@@ -58,13 +59,9 @@ protected:
     previousDir = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(dir.Path()));
     device.SetResponder(Device);
-    ASSERT_TRUE(channel.Open(pty.PortName(), "115200", "1", "none", "", "", 1, 0));
-    parser.DecodeAnswers = true;
-    parser.DecodeRequests = true;
-    transport.SetRawLog(&raw);
-    transport.SetDecodedLog(&decoded);
-    transport.SetParser(&parser);
-    transport.SetAnalysePackets(true);
+    ASSERT_TRUE(line.Open("115200"));
+    line.parser.DecodeAnswers = true;
+    line.parser.DecodeRequests = true;
     store->Rebuild({"r1", "r2", "r3", "r4", "r5", "r6"});
   }
   void TearDown() override {
@@ -120,12 +117,11 @@ protected:
   TempFolder dir;
   QString previousDir;
   QObject receiver;
-  PtyPair pty{"COM1"};
-  DeviceSimulator device{pty};
-  TCOMPortChannel channel;
-  TTerminalLines raw, decoded;
-  TVQPParser parser;
-  TVQProtocolTransport transport{&channel};
+  // The port, the device, the lists and the analyser of the transport the poller uses.
+  TransportOnPty line;
+  DeviceSimulator& device = line.device;
+  TCOMPortChannel& channel = line.channel;
+  TVQProtocolTransport& transport = line.transport;
   std::shared_ptr<TRegistersStore> store = std::make_shared<TRegistersStore>();
   TRegistersAutomat* poller = nullptr;
   std::string busyName;
@@ -266,7 +262,7 @@ TEST_F(PollerTest, ValueFileThatCannotBeWrittenEndsThePoller) {
 }
 
 TEST_F(PollerTest, DecodingOffGivesNoValuesAndEmptyLines) {
-  parser.DecodeAnswers = false;
+  line.parser.DecodeAnswers = false;
   Start({{ReadText(5), "1,2", "SAVEDATALINES=l.txt SAVEDATACOL=c.txt"}});
   ASSERT_TRUE(device.WaitForRequests(2, 5000));
   poller->Terminate();
