@@ -138,6 +138,10 @@ void TRegistersAutomat::Drain() {
   if (transport == nullptr) return;
   TVQPPacket dropped;
   InitPacket(dropped);
-  while (!Terminated() && transport->Receive(dropped)) {
+  for (;;) {
+    // Each receive waits its turn on the port like an exchange: once the
+    // poller is asked to end it reads nothing more beside the next worker.
+    auto exchange = transport->LockExchangeUnless([this] { return Terminated(); });
+    if (!exchange.owns_lock() || !transport->Receive(dropped)) return;
   }
 }
