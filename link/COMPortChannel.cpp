@@ -388,7 +388,7 @@ bool TCOMPortChannel::Write(const void* Buf, std::int32_t& Count) {
   }
 }
 
-bool TCOMPortChannel::Read(void* Buf, std::int32_t Count, std::uint32_t& Got) {
+bool TCOMPortChannel::Read(void* Buf, std::int32_t Count, std::uint32_t& Got, const TReadStop* IdleStop) {
   // As for Write: no wait for a line that an Open in progress holds.
   if (!RefuseIfNotUsable(nullptr)) {
     Got = 0;
@@ -407,7 +407,7 @@ bool TCOMPortChannel::Read(void* Buf, std::int32_t Count, std::uint32_t& Got) {
     return false;
   }
   // The read lock keeps the descriptor open and other reads off the line.
-  return ReadLine(fd, static_cast<std::uint8_t*>(Buf), static_cast<std::uint32_t>(Count), timeouts, Got);
+  return ReadLine(fd, static_cast<std::uint8_t*>(Buf), static_cast<std::uint32_t>(Count), timeouts, Got, IdleStop);
 }
 
 bool TCOMPortChannel::RefuseIfNotUsable(std::int32_t* writeCount) {
@@ -537,20 +537,25 @@ void TCOMPortChannel::EndPacedSendLocked() {
   sendIndex_ = 0;
 }
 
-bool TCOMPortChannel::WaitOnLine(int fd, short events, const timespec* limit, short& revents) const {
+bool TCOMPortChannel::WaitOnLine(int fd, short events, const timespec* limit, short& revents, int stopFd,
+                                 bool* stopped) const {
   // A descriptor of -1 is left out by ppoll: so is a missing eventfd, and a
   // wait with no line descriptor only sleeps until the limit or a wake.
-  pollfd p[2] = {{fd, events, 0}, {wakeFd_, POLLIN, 0}};
+  pollfd p[3] = {{fd, events, 0}, {wakeFd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
   revents = 0;
-  const int rc = ::ppoll(p, 2, limit, nullptr);
+  const int rc = ::ppoll(p, 3, limit, nullptr);
   if (rc < 0) return errno == EINTR;
   if (p[1].revents != 0) return false;
+  if (p[2].revents != 0 && stopped != nullptr) {
+    *stopped = true;
+    return true;
+  }
   revents = p[0].revents;
   return true;
 }
 
 bool TCOMPortChannel::ReadLine(int fd, std::uint8_t* buf, std::uint32_t count, const TCommTimeouts& timeouts,
-                               std::uint32_t& got) const {
+                               std::uint32_t& got, const TReadStop* idleStop) const {
   got = 0;
   if (fd < 0) return false;
   // The classic record: the total limit runs from the start of the read, the
@@ -585,8 +590,15 @@ bool TCOMPortChannel::ReadLine(int fd, std::uint8_t* buf, std::uint32_t count, c
       wait = ToTimespec(left);
     }
     short revents = 0;
+    // Given up before its first byte: the line is left as it is, so a request
+    // that begins to arrive now is read whole by the next read.
+    const bool stoppable = idleStop != nullptr && got == 0;
+    if (stoppable && idleStop->Signalled()) return true;
+    bool stopped = false;
     // Woken by Open or Close: the line is being given up, the read fails.
-    if (!WaitOnLine(fd, POLLIN, limited ? &wait : nullptr, revents)) return false;
+    if (!WaitOnLine(fd, POLLIN, limited ? &wait : nullptr, revents, stoppable ? idleStop->Fd() : -1, &stopped))
+      return false;
+    if (stopped) return true;
     if (revents == 0) continue;
     if (revents & POLLNVAL) return false;
     if (revents & POLLIN) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "ReadStop.h"
 #include "SendTimer.h"
 #include "ThreadSendTimer.h"
 
@@ -188,8 +189,10 @@ public:
   // One read of up to Count bytes under the working time-outs; Got receives the
   // number read. Refused while not csOK or without a buffer (False, Got 0,
   // status unchanged). A read woken by Open or Close gives False, Got the bytes
-  // it had taken by then.
-  bool Read(void* Buf, std::int32_t Count, std::uint32_t& Got);
+  // it had taken by then. With IdleStop, a read that has taken no byte yet
+  // ends when the stop is signalled (True, Got 0, as a time-out that brought
+  // nothing); once a byte has come the stop is no longer looked at.
+  bool Read(void* Buf, std::int32_t Count, std::uint32_t& Got, const TReadStop* IdleStop = nullptr);
 
   // Drains pending input: one read of up to 255 bytes under the draining record.
   void Purge();
@@ -240,10 +243,12 @@ private:
   void EndPacedSendLocked();
   void HookLocked(TSendTimer* timer);
   bool ReadLine(int fd, std::uint8_t* buf, std::uint32_t count, const TCommTimeouts& timeouts,
-                std::uint32_t& got) const;
+                std::uint32_t& got, const TReadStop* idleStop = nullptr) const;
   bool WriteLine(int fd, const std::uint8_t* buf, std::size_t count, std::size_t& written) const;
   // Waits for events on fd, or a wake; false when woken or the wait failed.
-  bool WaitOnLine(int fd, short events, const timespec* limit, short& revents) const;
+  // stopFd (when not -1) ends the wait as well: stopped is then set.
+  bool WaitOnLine(int fd, short events, const timespec* limit, short& revents, int stopFd = -1,
+                  bool* stopped = nullptr) const;
 
   const int wakeFd_;            // an eventfd that Open and Close signal to end a wait on the line
   TThreadSendTimer ownTimer_;  // the paced send's clock unless one is lent

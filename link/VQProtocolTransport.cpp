@@ -83,7 +83,11 @@ bool TVQProtocolTransport::Receive(TVQPPacket& packet, TParamList& decodedValues
   return ReceiveInto(packet, &decodedValues);
 }
 
-bool TVQProtocolTransport::ReceiveInto(TVQPPacket& packet, TParamList* decodedValues) {
+bool TVQProtocolTransport::Receive(TVQPPacket& packet, const TReadStop& idleStop) {
+  return ReceiveInto(packet, nullptr, &idleStop);
+}
+
+bool TVQProtocolTransport::ReceiveInto(TVQPPacket& packet, TParamList* decodedValues, const TReadStop* idleStop) {
   std::lock_guard exchange(exchangeGate_);
   TVQPFrameBuffer frame;
   ZeroFill(frame);
@@ -91,7 +95,7 @@ bool TVQProtocolTransport::ReceiveInto(TVQPPacket& packet, TParamList* decodedVa
   try {
     TCOMPortChannel* channel = Channel();
     if (channel == nullptr) throw EVQProtocolFailure();
-    if (!channel->Read(frame.data(), kVQPFrameSize, got)) throw EVQProtocolFailure();
+    if (!channel->Read(frame.data(), kVQPFrameSize, got, idleStop)) throw EVQProtocolFailure();
     if (got == 0) throw EVQProtocolFailure();
     if (!DecodeFrame(frame, static_cast<std::int32_t>(got), packet)) throw EVQProtocolFailure();
   } catch (const EVQProtocolFailure&) {

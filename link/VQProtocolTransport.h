@@ -29,6 +29,7 @@
 
 #include "Exceptions.h"
 #include "ExchangeGate.h"
+#include "ReadStop.h"
 #include "TerminalList.h"
 #include "VQPPacket.h"
 #include "WireFrame.h"
@@ -107,6 +108,10 @@ public:
   // read). decodedValues is emptied when no decode took place: a failed
   // receive, AnalysePackets off, no analyser, or answer decoding switched off.
   bool Receive(TVQPPacket& packet, TParamList& decodedValues);
+  // Receive, unless idleStop is signalled before the first byte has come: the
+  // read then ends at once with nothing (false, nothing logged), and the
+  // bytes that come later are left on the line for the next read.
+  bool Receive(TVQPPacket& packet, const TReadStop& idleStop);
 
   // Adds a line to the raw or the decoded list (nothing without that list).
   void LogRaw(const std::string& line);
@@ -122,7 +127,7 @@ public:
                                 std::int32_t count) noexcept;
 
 private:
-  bool ReceiveInto(TVQPPacket& packet, TParamList* decodedValues);
+  bool ReceiveInto(TVQPPacket& packet, TParamList* decodedValues, const TReadStop* idleStop = nullptr);
   // The analyser's line for a packet text of either direction ("" without an
   // analyser); with values, the decode's values are copied there in the same step.
   std::string DecodeLine(const std::string& packetText, bool outgoing, TParamList* values);

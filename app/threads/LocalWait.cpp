@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -16,12 +17,53 @@
 
 namespace {
 
+// The widgets whose input passes a wait, in the order their guards were made.
+std::vector<QPointer<QWidget>>& LiveWidgets() {
+  static std::vector<QPointer<QWidget>> widgets;
+  return widgets;
+}
+
+struct TCloseKeeper {
+  QPointer<QWidget> window;
+  std::function<void()> keep;
+};
+
+std::vector<TCloseKeeper>& CloseKeepers() {
+  static std::vector<TCloseKeeper> keepers;
+  return keepers;
+}
+
+// True when the widget is a live one or lies inside one. A pop-up (a combo
+// box's list) is a window of its own whose parent is the widget it belongs to,
+// so the chain of parents is followed across windows.
+bool IsLive(const QWidget* widget) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
+    for (const QPointer<QWidget>& live : LiveWidgets())
+      if (live == w) return true;
+  return false;
+}
+
+bool KeepCloseRequest(QWidget* window) {
+  for (const TCloseKeeper& keeper : CloseKeepers())
+    if (keeper.window == window && keeper.keep) {
+      keeper.keep();
+      return true;
+    }
+  return false;
+}
+
 // Throws away user input while a wait runs. Installed on the application
 // object, it sees every event before the widget it is aimed at.
 class TInputDiscarder : public QObject {
 public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride: {
+        // Menu keys and the like: only a live widget's own keys get through.
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        return widget == nullptr || !IsLive(widget);
+      }
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
@@ -31,8 +73,6 @@ public:
       case QEvent::Wheel:
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Shortcut:
       case QEvent::ContextMenu:
       case QEvent::InputMethod:
       case QEvent::TouchBegin:
@@ -41,13 +81,24 @@ public:
       case QEvent::TabletPress:
       case QEvent::TabletRelease:
       case QEvent::DragEnter:
-      case QEvent::Drop:
-        return true;
+      case QEvent::Drop: {
+        // Nothing is live: thrown away where it first arrives, before the
+        // window has picked a widget for it.
+        if (LiveWidgets().empty()) return true;
+        // The window's own handling picks the widget (under the mouse, or
+        // with the focus) and sends the event on: it is judged there.
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        if (widget == nullptr) return !watched->inherits("QWindow");
+        return !IsLive(widget);
+      }
       case QEvent::Close:
         // Only the window system's request; the program's own closes go on.
-        if (event->spontaneous() && qobject_cast<QWidget*>(watched)) {
-          event->ignore();
-          return true;
+        if (event->spontaneous()) {
+          if (auto* window = qobject_cast<QWidget*>(watched)) {
+            KeepCloseRequest(window);
+            event->ignore();
+            return true;
+          }
         }
         return false;
       default:
@@ -134,6 +185,20 @@ void CheckLocalWaits() {
   // A loop asked to quit while an inner one runs ends once that one has.
   for (const TWait& wait : Waits())
     if ((*wait.done)()) wait.loop->quit();
+}
+
+TLiveInput::TLiveInput(std::initializer_list<QWidget*> widgets) : first_(LiveWidgets().size()) {
+  for (QWidget* widget : widgets)
+    if (widget != nullptr) LiveWidgets().emplace_back(widget);
+}
+
+TLiveInput::~TLiveInput() { LiveWidgets().resize(first_); }
+
+void KeepCloseRequests(QWidget* window, std::function<void()> keep) {
+  auto& keepers = CloseKeepers();
+  // Windows that are gone leave their entries behind: they go with this call.
+  std::erase_if(keepers, [window](const TCloseKeeper& k) { return k.window.isNull() || k.window == window; });
+  if (window != nullptr && keep) keepers.push_back(TCloseKeeper{window, std::move(keep)});
 }
 
 void RunOnCommandHelper(std::function<void()> call) {

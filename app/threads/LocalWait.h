@@ -4,20 +4,27 @@
 // a blocking call on the port run by the helper thread), a local event loop
 // keeps repainting the window and delivers timers and the calls that workers
 // and helper threads post, so the terminal lists and the grid go on growing.
-// Mouse and key input aimed at the program's windows, and a request to close
-// one, are thrown away meanwhile: input given during a wait is lost, never
-// replayed once the command has ended. The caller keeps what timers and posted
-// calls could start from starting meanwhile (CommandWaiting()).
+// Mouse and key input aimed at the program's windows is thrown away meanwhile,
+// never replayed once the command has ended, except input for the widgets a
+// TLiveInput names (the controls that let the user stop what runs). A request
+// of the window system to close a window is handed to the keeper that window
+// has set (KeepCloseRequests), so that it can be carried out once the command
+// has ended; without a keeper it is thrown away. The caller keeps what timers
+// and posted calls could start from starting meanwhile (CommandWaiting()).
 //
 // Waits wake only when something happens: their own timer, a posted call, or
 // WakeLocalWaits(). Nothing looks at a condition on a clock of its own.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+class QWidget;
 
 // True while a local wait runs (user-interface thread).
 bool CommandWaiting();
@@ -38,6 +45,26 @@ void WakeLocalWaits();
 // User-interface thread: asks every running wait's condition and ends the
 // waits that are done (run after each delivery of posted calls).
 void CheckLocalWaits();
+
+// For as long as it lives (user-interface thread), the user's input for these
+// widgets, their children and their pop-ups (a combo box's list) passes the
+// waits: what it changes must then not start a command of its own meanwhile.
+class TLiveInput {
+public:
+  explicit TLiveInput(std::initializer_list<QWidget*> widgets);
+  ~TLiveInput();
+  TLiveInput(const TLiveInput&) = delete;
+  TLiveInput& operator=(const TLiveInput&) = delete;
+
+private:
+  std::size_t first_;  // where this guard's widgets begin in the live list
+};
+
+// The window system's requests to close window that come while a command
+// waits run keep (user-interface thread) instead of closing it; a null keep
+// forgets the window's keeper. The window is not closed: keep remembers the
+// request, to be carried out once the command has ended.
+void KeepCloseRequests(QWidget* window, std::function<void()> keep);
 
 // Runs call on the program's one helper thread for commands while this thread
 // waits as above, and returns its result; an exception of call is raised

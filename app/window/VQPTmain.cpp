@@ -60,10 +60,6 @@ constexpr int kMasterTab = 0;
 constexpr int kSlaveTab = 1;
 constexpr int kRegistersTab = 2;
 
-// How often an end without the save question looks whether a register write
-// has ended.
-constexpr int kEndWaitPollMs = 20;
-
 // The name of the decoded log: the directory part of the raw log's name, then
 // "dcd_", then its file-name part.
 std::string DecodedLogName(const std::string& logName) {
@@ -115,9 +111,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), PortReopener(std::m
   CommandLine = QCoreApplication::arguments().mid(1);
   CreateControls();
   FormCreate();
+  KeepCloseRequests(this, [this] { KeepCloseRequest(); });
 }
 
 TMainForm::~TMainForm() {
+  KeepCloseRequests(this, nullptr);
   // Workers use the transport and the channel: they end first, then a reopen
   // of the port still under way.
   // Once every worker is asked to end, none starts an exchange; the port's
@@ -285,6 +283,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::FormClose() {
   if (Closing) return;
   Closing = true;
+  // No auto-repeat exchange under the question: its wait would take the
+  // clicks meant for the question's buttons.
+  if (AutoTimer) AutoTimer->stop();
   EndCurrentWorker();
   if (EndingWithoutQuestion) return;
   const auto answer =
@@ -301,15 +302,14 @@ void TMainForm::FormClose() {
 
 void TMainForm::EndWithoutSaveQuestion() {
   EndingWithoutQuestion = true;
-  // A command that waits in local loops (a register write above all) would
-  // have them cut short by leaving every loop, and a write would then send its
-  // remaining rows without their pauses: the command ends first (a write
-  // after its row under way), as a close by the window waits for it too. A
-  // dialog, the write's "busy" box included, is left at once.
-  if ((CommandWaiting() || WriteRunning) && QApplication::activeModalWidget() == nullptr) {
-    QTimer::singleShot(kEndWaitPollMs, this, &TMainForm::EndWithoutSaveQuestion);
-    return;
-  }
+  NoteEndWish();
+  // A command that waits in local loops would have them cut short by leaving
+  // every loop, and its calls on the port would run on without their waits:
+  // the command ends first, after its exchange under way (a register write
+  // skips its remaining pauses and rows), and the end follows from
+  // RunWishes, as a close by the window does. A dialog, the write's "busy"
+  // box included, is left at once.
+  if ((CommandWaiting() || WriteRunning) && QApplication::activeModalWidget() == nullptr) return;
   close();
   // Leaves every running event loop, those of open dialogs too (they return
   // as cancelled), and the message loop, whose end takes the program down.
@@ -325,8 +325,52 @@ void TMainForm::ModePageControlChange() {
     case kRegistersTab: RequestedMode = omRegisters; break;
     default: break;  // the Terminal tab leaves the mode as it is
   }
+  // A tab chosen while a Master exchange waits: the mode changes as soon as
+  // that exchange has ended, never beside it.
+  if (WriteRunning || CommandWaiting()) {
+    ModeSwitchWished = true;
+    return;
+  }
   DoOperation(TOperationCode::opSwitchMode);
   ArrangeControls();
+}
+
+void TMainForm::KeepCloseRequest() {
+  CloseWished = true;
+  NoteEndWish();
+}
+
+void TMainForm::NoteEndWish() {
+  EndAsked.store(true);
+  WakeLocalWaits();
+}
+
+void TMainForm::PostWishes() {
+  if (!StopWished() || Closing) return;
+  QMetaObject::invokeMethod(this, [this] { RunWishes(); }, Qt::QueuedConnection);
+}
+
+void TMainForm::RunWishes() {
+  // Inside a command (a local loop, or one of its dialogs): its end posts this again.
+  if (CommandDepth > 0 || WriteRunning || CommandWaiting() || Closing) return;
+  if (EndingWithoutQuestion) {
+    EndWithoutSaveQuestion();
+    return;
+  }
+  if (CloseWished) {
+    // Asks the question and ends the program, as the close would have done.
+    close();
+    return;
+  }
+  if (PortChangeWished) {
+    PortChangeWished = false;
+    DoOperation(TOperationCode::opConfigurePort);
+  }
+  if (ModeSwitchWished) {
+    ModeSwitchWished = false;
+    DoOperation(TOperationCode::opSwitchMode);
+    ArrangeControls();
+  }
 }
 
 void TMainForm::ReconfigureTimerTimer() {
@@ -374,8 +418,20 @@ void TMainForm::ReconfigureTimerTimer() {
 void TMainForm::DoOperation(TOperationCode code) {
   // A command that waits keeps the window alive, so timer ticks and workers'
   // posted calls still arrive; no command but the status refresh (which
-  // leaves a write's panel alone) may start inside it.
-  if ((WriteRunning || CommandWaiting()) && code != TOperationCode::opRefreshStatus) return;
+  // leaves a write's panel alone) may start inside it. A change of the port
+  // settings (the settings stay live during a Master exchange) is carried out
+  // once the command has ended.
+  if ((WriteRunning || CommandWaiting()) && code != TOperationCode::opRefreshStatus) {
+    if (code == TOperationCode::opConfigurePort) PortChangeWished = true;
+    return;
+  }
+  ++CommandDepth;
+  struct TDepth {
+    TMainForm* form;
+    ~TDepth() {
+      if (--form->CommandDepth == 0) form->PostWishes();
+    }
+  } depth{this};
   try {
     switch (code) {
       case TOperationCode::opConfigurePort: opConfigurePort(); break;
@@ -431,7 +487,10 @@ void TMainForm::ShowOperationError(const QString& message) {
     // A failing auto-repeat exchange is switched off before its box shows: the
     // next exchange would otherwise bring its box the moment this one closes,
     // and the user could never reach the check box.
-    if (InAutoExchange && AutoCB && AutoCB->isChecked()) AutoCB->setChecked(false);
+    if (InAutoExchange) {
+      AutoExchangeFailed = true;
+      if (AutoCB && AutoCB->isChecked()) AutoCB->setChecked(false);
+    }
     MessageDlg(QStringLiteral("Ошибочное действие : ") + message, mtError, QMessageBox::Yes,
                isVisible() ? this : nullptr);
   } catch (...) {

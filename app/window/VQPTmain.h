@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -190,6 +191,19 @@ public:
   // Set by EndWithoutSaveQuestion.
   bool EndingWithoutQuestion = false;
 
+  // Wishes given while a command waited, carried out once it has ended
+  // (RunWishes): a close of the window by the window system, a mode tab
+  // chosen, the port settings changed. A close or an end from outside also
+  // cuts a register write short: no row after the one under way, no pause.
+  bool CloseWished = false;
+  bool ModeSwitchWished = false;
+  bool PortChangeWished = false;
+  // True once the program is to end (a close wished, or an end from outside).
+  bool EndWished() const { return CloseWished || EndingWithoutQuestion; }
+  // True while some wish waits to be carried out, or the window is closing:
+  // the auto-repeat starts no exchange then.
+  bool StopWished() const { return EndWished() || ModeSwitchWished || PortChangeWished || Closing; }
+
   // The Slave table (window/VQPTmainSlave.cpp) and the Registers tab with its
   // device descriptions, register writes and bus-address dialog
   // (window/VQPTmainRegisters.cpp).
@@ -226,6 +240,8 @@ public:
   // beyond the grid: what the store keeps there). False when the template
   // cannot be built; the row is then passed over.
   bool BuildWriteRequest(const std::string& Template, TVQPPacket& Packet);
+  // A pause of a register write; it ends early once the program is to end.
+  void PauseUnlessEnding(std::int32_t ms);
   // Enables or disables RegistersBtn1..3 together.
   void SetRegistersButtonsEnabled(bool enabled);
   // The bus-address dialog (RAVEXAddrForm, or the window's own).
@@ -262,9 +278,14 @@ public:
   void AutoCBClick();
   void AutoIntervalEditChange();
   void AutoTimerTimer();
+  // While a Master exchange waits, the user can still untick the
+  // auto-repeat, choose a mode tab and change the port settings: each acts
+  // (or is carried out) by the end of the exchange.
+  class TLiveInput MasterLiveInput();
   // True while AutoTimerTimer's exchange runs: an error box then switches the
-  // repetition off first.
+  // repetition off first, and tells the exchange that its send failed.
   bool InAutoExchange = false;
+  bool AutoExchangeFailed = false;
 
   // The largest frame: a longer whole-packet text is refused (MasterTexts reads the fields).
   static constexpr std::int32_t kSendBufferSize = 2066;
@@ -405,8 +426,22 @@ private:
   // knows it and the system's reason for the errno.
   void ShowSaveError(const QString& fileName, int error);
 
+  // Carries out the wishes kept while a command waited, once none runs.
+  void RunWishes();
+  // Queues RunWishes when some wish is pending.
+  void PostWishes();
+  // A close that the window system asked for while a command waited.
+  void KeepCloseRequest();
+  // The end is wished: what waits for the port on the helper thread (the
+  // drain of a register write) reads nothing more, and pauses end now.
+  void NoteEndWish();
+
   QStringList CommandLine;
   bool Closing = false;
+  // Nesting of DoOperation: wishes are carried out once the outermost has ended.
+  int CommandDepth = 0;
+  // Read by the helper thread that runs a register write's drain.
+  std::atomic<bool> EndAsked{false};
   // FormCreate has run: settings changes from here on reopen the port beside the window.
   bool Created = false;
   // The thread that reopens the port, and a change that came while it did.

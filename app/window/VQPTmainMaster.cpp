@@ -11,6 +11,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <array>
@@ -21,6 +23,7 @@
 // (B0, ...) that clash with its parameter names.
 #include "VQProtocolTransport.h"
 #include "COMPortChannel.h"
+#include "COMPortSetup.h"
 #include "Codepage.h"
 #include "LocalWait.h"
 #include "LogFile.h"
@@ -204,7 +207,9 @@ void TMainForm::opSend() {
 
   // An ending worker may still be finishing its exchange: ours waits for it
   // on the helper thread, the window painting meanwhile, and its lines follow
-  // the write with no other exchange's between them.
+  // the write with no other exchange's between them. The controls that stop
+  // or change what runs stay live meanwhile.
+  const TLiveInput live = MasterLiveInput();
   RunBesideUi([&] {
     auto exchange = transport->LockExchange();
     if (!channel->Write(buffer.data(), count)) return;  // the status bar tells of the failure
@@ -228,7 +233,9 @@ void TMainForm::opReceive() {
   InitPacket(packet);
   TVQProtocolTransport* transport = Transport.get();
   // The read waits under the port's time-outs, and first for the turn of an
-  // ending worker's exchange: beside the window, which keeps painting.
+  // ending worker's exchange: beside the window, which keeps painting and
+  // takes the input that stops or changes what runs.
+  const TLiveInput live = MasterLiveInput();
   RunBesideUi([transport, &packet] { transport->Receive(packet); });
   DonePacket(packet);
 }
@@ -263,15 +270,24 @@ void TMainForm::AutoTimerTimer() {
   if (Mode != omMaster) return;  // the timer keeps running; the Master tab resumes it
   // Inside another command's wait: the next tick after it sends.
   if (WriteRunning || CommandWaiting()) return;
+  // A close, a tab or a settings change given during the last exchange is
+  // carried out before another exchange begins.
+  if (StopWished()) return;
   AutoTimer->stop();
   // Each takes the exchange lock for itself: holding it across both would hold
   // it through their error boxes too.
   InAutoExchange = true;
+  AutoExchangeFailed = false;
   DoOperation(TOperationCode::opSend);
   // A send that ended in an error box has switched the repetition off; its box
-  // is the one error the user sees, so the receive is not tried.
-  if (AutoCB->isChecked()) DoOperation(TOperationCode::opReceive);
+  // is the one error the user sees, so the receive is not tried. Otherwise the
+  // answer of what went out is read, whatever was asked meanwhile.
+  if (!AutoExchangeFailed) DoOperation(TOperationCode::opReceive);
   InAutoExchange = false;
   // Unticked while the exchange (or its error box) ran: the repetition stays off.
-  if (AutoCB->isChecked()) AutoTimer->start();
+  if (AutoCB->isChecked() && !Closing) AutoTimer->start();
+}
+
+TLiveInput TMainForm::MasterLiveInput() {
+  return TLiveInput{AutoCB, ModePageControl->tabBar(), PortSetupF};
 }

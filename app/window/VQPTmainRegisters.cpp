@@ -9,6 +9,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -178,12 +179,14 @@ void TMainForm::opWriteRegisters() {
   // Only a flag that is not this poller's (set by whoever else knows its name)
   // can stand once the poller is held: it is looked at again now and then.
   bool busy = IsRegistersBusy();
-  while (hold.Taken() && busy && since.elapsed() < kBusyWaitMs) {
+  while (hold.Taken() && busy && since.elapsed() < kBusyWaitMs && !EndWished()) {
     update();
-    WaitWithoutInput(static_cast<std::int32_t>(std::min<qint64>(kBusyLookMs, kBusyWaitMs - since.elapsed())));
+    PauseUnlessEnding(static_cast<std::int32_t>(std::min<qint64>(kBusyLookMs, kBusyWaitMs - since.elapsed())));
     busy = IsRegistersBusy();
   }
   update();
+  // The program is to end: nothing has gone out yet, and nothing will.
+  if (EndWished()) return;
   if (!hold.Taken() || busy) {
     hold.Release();
     const QString text = Ed("Система занята. Попробуйте еще раз", "System busy. Try again.");
@@ -212,10 +215,12 @@ void TMainForm::opWriteRegisters() {
   // loops: the window paints and logs throughout, and takes no input.
   TVQProtocolTransport* transport = Transport.get();
   // Up to ten receives, each with a pause before or after it; the first
-  // failing receive ends it.
-  const auto drain = [transport, &answer](bool pauseFirst) {
-    RunBesideUi([transport, &answer, pauseFirst] {
-      for (int i = 0; i < kDrainReceives; ++i) {
+  // failing receive ends it, and so does an end of the program: the receive
+  // under way finishes, no other begins.
+  const std::atomic<bool>& ending = EndAsked;
+  const auto drain = [transport, &answer, &ending](bool pauseFirst) {
+    RunBesideUi([transport, &answer, &ending, pauseFirst] {
+      for (int i = 0; i < kDrainReceives && !ending.load(); ++i) {
         if (pauseFirst) std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPauseMs));
         const bool received = transport->Receive(answer);
         if (!pauseFirst) std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPauseMs));
@@ -224,14 +229,15 @@ void TMainForm::opWriteRegisters() {
     });
   };
 
-  WaitWithoutInput(Description.RegSendTimeout1);
-  drain(false);
+  // Once the program is to end (a signal, or the window's close), what is
+  // under way finishes and the rest is left out: no pause, no further row.
+  PauseUnlessEnding(Description.RegSendTimeout1);
+  if (!EndWished()) drain(false);
 
   const std::shared_ptr<TRegistersStore>& store = RegistersTable->Store();
   const int lastRow = store->RowCount() - 1;
   for (int row = 1; row <= lastRow; ++row) {
-    // The program is ending: no further row goes out.
-    if (EndingWithoutQuestion) break;
+    if (EndWished()) break;
     try {
       if (Trim(store->NewValue(row)).empty()) throw EBreakOperation();
       if (Description.RegWriteTemplates->Count() < row) throw EBreakOperation();
@@ -240,13 +246,18 @@ void TMainForm::opWriteRegisters() {
       if (!BuildWriteRequest(entry->Text, request)) throw EBreakOperation();
       if (WriteUsesAddress(DeviceAddress)) ReplaceDestination(DeviceAddress, request.DstAddr);
       RunBesideUi([transport, &request] { transport->Send(request); });
-      WaitWithoutInput(Description.RegSendTimeout2);
-      drain(true);
-      WaitWithoutInput(Description.RegSendTimeout3);
+      PauseUnlessEnding(Description.RegSendTimeout2);
+      if (!EndWished()) drain(true);
+      PauseUnlessEnding(Description.RegSendTimeout3);
     } catch (const EBreakOperation&) {
       // The row is passed over; the next one follows.
     }
   }
+}
+
+void TMainForm::PauseUnlessEnding(std::int32_t ms) {
+  if (ms <= 0) return;  // a negative limit would wait for the end alone
+  WaitWithoutInputUntil([this] { return EndWished(); }, ms);
 }
 
 TRAVEXAddrForm* TMainForm::AddressDialog() {

@@ -17,6 +17,10 @@ bool TSlaveAutoRepeater::BuildResponse(std::int32_t row, TVQPPacket& packet) {
 void TSlaveAutoRepeater::Execute() {
   try {
     while (HoldPoint()) {
+      // Asked to end or hold from here on, the read below stands aside; a
+      // request asked before was seen by the hold point or is seen by the
+      // wait for the turn below.
+      idleStop_.Clear();
       if (Transport) {
         // One pass, from the read of a request to the answer, is one exchange:
         // no other exchange comes between them. Asked to end or to hold while
@@ -36,7 +40,9 @@ void TSlaveAutoRepeater::Execute() {
 void TSlaveAutoRepeater::AnswerOnePacket() {
   TVQPPacket received;
   InitPacket(received);
-  if (Transport->Receive(received)) {
+  // A request that has begun to arrive is read, answered and logged whole; one
+  // that has not is left on the line for the pass after the hold.
+  if (Transport->Receive(received, idleStop_)) {
     const std::int32_t row = FindRequestRow(received);
     if (row >= 0) {
       TVQPPacket answer;
@@ -55,5 +61,6 @@ void TSlaveAutoRepeater::AnswerOnePacket() {
 }
 
 void TSlaveAutoRepeater::StopWaiting() {
+  idleStop_.Signal();
   if (TVQProtocolTransport* transport = Transport) transport->WakeExchangeWaiters();
 }

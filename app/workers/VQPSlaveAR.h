@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "ReadStop.h"
 #include "SlaveTable.h"
 #include "VQPPacket.h"
 #include "WorkerThread.h"
@@ -39,6 +40,9 @@ private:
   void AnswerOnePacket();
 
   std::shared_ptr<const TSlaveTable> Table;
+  // Signalled when the responder is asked to end or to hold: a read that is
+  // still waiting for the first byte of a request gives up at once.
+  TReadStop idleStop_;
   // The table's state of the pass under way: a row found there is answered
   // from there, whatever the grid does meanwhile.
   std::shared_ptr<const TSlaveRows> Searched;
