@@ -177,6 +177,26 @@ TEST_F(SlaveTest, LoadWhileRunningHoldsAndThenAnswersFromTheNewTable) {
   EXPECT_EQ(Frame(kAns5), sim_->Requests()[1].Bytes);
 }
 
+// A responder waiting for a request of which no byte has come is held at
+// once: a load in Slave mode does not wait out the read's time-out (about two
+// seconds), and the first request after it is answered from the new table.
+TEST_F(SlaveTest, LoadWithAnIdleResponderIsTakenAtOnce) {
+  Load({{kReq, kAns}});
+  ToSlave();
+  Ask(kReq, 1);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    // Well inside the responder's next read.
+    ProcessFor(300ms);
+    const auto started = std::chrono::steady_clock::now();
+    Load({{kReq, round % 2 == 0 ? kAns5 : kAns}});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 1000ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+  Ask(kReq, 2);
+  EXPECT_EQ(Frame(kAns5), sim_->Requests()[1].Bytes);
+}
+
 TEST_F(SlaveTest, QuickModeSwitchesLeaveOneResponder) {
   Load({{kReq, kAns}});
   ToSlave();

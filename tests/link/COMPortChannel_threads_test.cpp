@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -15,6 +17,7 @@
 #include "COMPortChannel.h"
 #include "DeviceSimulator.h"
 #include "ManualSendTimer.h"
+#include "ReadStop.h"
 #include "PtyPair.h"
 #include "ThreadSendTimer.h"
 
@@ -279,6 +282,66 @@ TEST(ChannelThreads, ReadWokenAfterItsFirstBytesReportsThem) {
   const ReadResult woken = worker.get();
   EXPECT_FALSE(woken.ok);
   EXPECT_EQ(woken.bytes, (SimBytes{1, 2, 3}));
+}
+
+// A reader's idle stop ends a read that has taken no byte yet, at once and
+// without failing, and leaves what comes later for the next read whole; a
+// read whose first bytes have come goes on to its end whatever the stop says.
+TEST(ChannelThreads, IdleStopEndsOnlyAReadThatHasNoByteYet) {
+  PtyPair pty("COM5");
+  TCOMPortChannel channel;
+  // A gap limit of 500 ms: a frame sent in two pieces is one read.
+  ASSERT_TRUE(channel.Open("COM5", "9600", "1", "none", "", "", 500, 0));
+  TReadStop stop;
+  const auto readWithStop = [&] {
+    SimBytes buf(2066);
+    std::uint32_t got = 0;
+    ReadResult result;
+    result.ok = channel.Read(buf.data(), static_cast<std::int32_t>(buf.size()), got, &stop);
+    result.bytes.assign(buf.begin(), buf.begin() + got);
+    return result;
+  };
+
+  // Signalled while the read waits for its first byte: it ends now, long
+  // before its time-out of about two seconds.
+  auto idle = std::async(std::launch::async, readWithStop);
+  LetItBlock();
+  const auto signalled = std::chrono::steady_clock::now();
+  stop.Signal();
+  const ReadResult stopped = idle.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(500));
+  EXPECT_TRUE(stopped.ok);
+  EXPECT_TRUE(stopped.bytes.empty());
+  EXPECT_EQ(channel.Status(), csOK);
+
+  // Still signalled: the next read gives up before it reads, and a frame that
+  // has arrived meanwhile stays on the line...
+  pty.WriteMaster(kPing);
+  LetItBlock();
+  EXPECT_TRUE(readWithStop().bytes.empty());
+  // ...for the first read after the stop is cleared, whole.
+  stop.Clear();
+  EXPECT_EQ(readWithStop().bytes, kPing);
+
+  // Signalled after the first piece of a frame has come: the read goes on and
+  // takes the second piece too.
+  auto busy = std::async(std::launch::async, readWithStop);
+  pty.WriteMaster(SimBytes(kPing.begin(), kPing.begin() + 5));
+  // The read has taken the first piece once the line holds nothing more
+  // (the piece takes a moment to cross the pseudo-terminal).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int pending = 1;
+  while ((::ioctl(channel.Handle(), FIONREAD, &pending) != 0 || pending > 0) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(pending, 0);
+  stop.Signal();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pty.WriteMaster(SimBytes(kPing.begin() + 5, kPing.end()));
+  const ReadResult whole = busy.get();
+  EXPECT_TRUE(whole.ok);
+  EXPECT_EQ(whole.bytes, kPing);
 }
 
 // A write that waits for room on a line nobody reads is woken too, and the
