@@ -352,9 +352,9 @@ constexpr int kNoNamespace = 77;
 // Starts Body as the first process of a new PID namespace with a /proc of its
 // own and, with FreshShm, a /dev/shm of its own too (so that the scans of these
 // tests never see, nor remove, another test's objects). Inner namespaces share
-// the /dev/shm of the one around them. Answers the process to Finish, which
-// answers Body's result, or kNoNamespace where namespaces cannot be made
-// (needs root, and a system that allows them).
+// the /dev/shm of the one around them. Answers the process to hand to Finish,
+// which answers Body's result, or kNoNamespace where namespaces cannot be made
+// (it needs root, and a system that allows them).
 pid_t StartInNewPidNamespace(bool freshShm, const std::function<int()>& body) {
   const pid_t outer = ::fork();
   if (outer != 0) return outer;
@@ -386,10 +386,9 @@ enum : int { kKept = 0, kRemoved = 10, kNotMade = 11, kOwnerNotAsMeant = 12, kCh
 
 bool Exists(const std::string& name) { return ::access(ShmPath(name).c_str(), F_OK) == 0; }
 
-// Each number a process of the namespace gets is one that the other namespace
-// knows as another process, the first of its own (which started earlier: the
-// pause keeps the two starts in different clock ticks), so the flag's owner
-// looks ended from there, as it did from another machine's namespace.
+// The maker writes in number 1, its number in its own namespace. In the scan's
+// namespace number 1 is another process, which started earlier (the pause keeps
+// the two starts in different clock ticks), so the owner looks ended there.
 constexpr useconds_t kStartsApart = 100000;
 
 // The maker of the flag runs in an inner namespace; the scan runs outside it.
@@ -407,6 +406,9 @@ int ScanOutsideTheMakersNamespace() {
     if (::read(release[0], &go, 1) != 1) return kChildFailed;
     return kKept;
   });
+  // Only the maker keeps these ends, so a maker that fails ends the wait.
+  ::close(ready[1]);
+  ::close(release[0]);
   char made = 0;
   if (::read(ready[0], &made, 1) != 1) return Finish(maker);
   int result = kKept;
