@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <vector>
 
 void TFileCloser::operator()(std::FILE* file) const noexcept {
   if (file != nullptr) std::fclose(file);
@@ -145,6 +146,29 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// Whether the mode bits of an existing file let this process write it. A save
+// makes a new file and renames it over the old one, which asks only the
+// folder's permission, so the file's own protection is checked here: a file is
+// refused where writing it in place would be, and always when its owner has
+// write-protected it, also to root (whom the kernel lets write anything) and to
+// a group its bits let in. The bits are read rather than access(2) asked, which
+// says yes to root for every file.
+bool ModeLetsUsWrite(const struct stat& info) {
+  if ((info.st_mode & S_IWUSR) == 0) return false;
+  const uid_t user = ::geteuid();
+  if (user == 0 || user == info.st_uid) return true;
+  bool inGroup = ::getegid() == info.st_gid;
+  if (!inGroup) {
+    const int count = ::getgroups(0, nullptr);
+    if (count > 0) {
+      std::vector<gid_t> groups(static_cast<std::size_t>(count));
+      const int got = ::getgroups(count, groups.data());
+      for (int i = 0; i < got && !inGroup; ++i) inGroup = groups[static_cast<std::size_t>(i)] == info.st_gid;
+    }
+  }
+  return (info.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
+}
+
 // A new file beside the target under a name no one else uses; -1 and errno on failure.
 int CreateTemporaryBeside(const std::string& target, std::string& temp) {
   static std::atomic<unsigned> counter{0};
@@ -182,6 +206,10 @@ bool ReplaceFileWhole(const std::string& fileName, const std::string& bytes, int
   }
   if (exists && !S_ISREG(old.st_mode)) {
     error = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  if (exists && !ModeLetsUsWrite(old)) {
+    error = EACCES;
     return false;
   }
 

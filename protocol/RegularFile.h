@@ -33,7 +33,10 @@ bool ReadRegularFile(const std::string& fileName, std::string& bytes, std::size_
 // half-written file behind. A symbolic link is followed: the file it names is
 // replaced and the link stays. An existing file keeps its permission bits (and
 // its owner, where the system allows). A target that exists and is not a
-// regular file is refused. False on any failure, with Error set to the errno
-// that says why (EISDIR for a folder, EINVAL for another kind of file, ENOENT
-// for an empty name); nothing of the attempt is left on disk then.
+// regular file is refused, and so is one whose mode bits forbid writing it: one
+// whose owner may not write it (whoever saves, root included), or one whose
+// write bit for this process's class (owner, group, others) is clear. False on
+// any failure, with Error set to the errno that says why (EISDIR for a folder,
+// EINVAL for another kind of file, EACCES for a write-protected one, ENOENT for
+// an empty name); nothing of the attempt is left on disk then.
 bool ReplaceFileWhole(const std::string& fileName, const std::string& bytes, int& error);

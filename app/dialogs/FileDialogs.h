@@ -2,7 +2,8 @@
 // The program's file dialogs. Each is made for one use: created, shown and
 // destroyed, so no hidden dialog keeps watching the last folder it showed.
 // In the Russian edition their detail view shows dates, sizes and type names in
-// the program's Russian locale; in both, the size column shows sizes whole.
+// the program's Russian locale; in both, the side panel of places and the size,
+// type and date columns are wide enough for their texts.
 // Tests choose the file through a hook instead of a shown dialog.
 
 #include <QString>

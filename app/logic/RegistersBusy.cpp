@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,8 +118,9 @@ bool ReadProcessStat(int pid, char& state, std::uint64_t& startTicks) {
 // reused once its process has ended, so a process of that number that started
 // at another moment is not the owner. When the process cannot be looked at
 // closer (no /proc, or it ended meanwhile), its number alone decides, which
-// keeps the object. Processes of another PID namespace that shares /dev/shm
-// are not seen from here and count as ended.
+// keeps the object. A number written in by a process of another PID namespace
+// that shares /dev/shm means another process here, or none: such an owner
+// looks ended, and only its holding the object open tells that it runs.
 bool OwnerRuns(std::int32_t pid, std::uint64_t startTicks) {
   if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
   char state = 0;
@@ -151,6 +153,19 @@ bool NamesHeldOpen(std::set<std::string>& names) {
   }
   ::closedir(processes);
   return true;
+}
+
+// Whether a maker of this version holds the object: it keeps a shared lock on
+// it for as long as it has it open. Unlike its process, the lock is seen from
+// every PID namespace that shares /dev/shm, also where /proc shows none of the
+// maker's processes. The test lock is dropped again at once by the close.
+bool LockedByItsMaker(const std::string& name) {
+  const std::string path = std::string(kShmFolder) + "/" + name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
 }
 
 // An object named like ours and made by this user, as the scan reads it.
@@ -248,6 +263,12 @@ bool TBusyEvent::Create(const std::string& name) {
   bool created = fd >= 0;
   if (!created && errno == EEXIST) fd = ::shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) return false;
+  // The lock tells a start-up scan that cannot see this process that the
+  // object is held. It is taken before a new object has its size, and a scan
+  // test-locks only objects that have theirs, so no scan is in its way then.
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    // Without it the object is still seen held where /proc shows this process.
+  }
   if (created) {
     // A new object is all zeros once it has its size: the flag starts not set.
     // Until the owner is written the object names no process; a start-up scan
@@ -309,24 +330,25 @@ std::vector<std::string> RemoveLeftoverBusyEvents() {
     ::closedir(folder);
   }
   const std::time_t now = std::time(nullptr);
-  std::vector<std::string> withoutOwner;
+  std::vector<std::string> leftovers;
   for (const std::string& name : names) {
     TFoundObject found;
     if (!ReadObject(name, found)) continue;
-    if (found.hasOwner) {
-      if (!OwnerRuns(found.ownerPid, found.ownerStartTicks) && ::shm_unlink(ObjectName(name).c_str()) == 0)
-        removed.push_back(name);
-    } else if (now - found.changed >= kLeftoverFlagAgeSeconds) {
-      withoutOwner.push_back(name);
-    }
+    if (found.hasOwner ? !OwnerRuns(found.ownerPid, found.ownerStartTicks)
+                       : now - found.changed >= kLeftoverFlagAgeSeconds)
+      leftovers.push_back(name);
   }
-  if (withoutOwner.empty()) return removed;
-  // An object without an owner is one of an earlier version, or one of ours
-  // whose maker has not yet written itself in. The maker holds it open for
-  // as long as it exists, so an object nobody holds is a leftover.
+  if (leftovers.empty()) return removed;
+  // An object's maker holds it open for as long as it exists, so one that
+  // nobody holds is a leftover. An object without an owner is one of an
+  // earlier version, or one of ours whose maker has not yet written itself in;
+  // one whose owner looks ended may still be held by a maker that runs in
+  // another PID namespace. When /proc cannot be read, who holds what cannot be
+  // told and nothing is removed.
   std::set<std::string> held;
   if (!NamesHeldOpen(held)) return removed;
-  for (const std::string& name : withoutOwner)
-    if (held.count(name) == 0 && ::shm_unlink(ObjectName(name).c_str()) == 0) removed.push_back(name);
+  for (const std::string& name : leftovers)
+    if (held.count(name) == 0 && !LockedByItsMaker(name) && ::shm_unlink(ObjectName(name).c_str()) == 0)
+      removed.push_back(name);
   return removed;
 }

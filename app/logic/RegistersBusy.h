@@ -43,7 +43,8 @@ bool ResetBusyEvent();
 bool IsRegistersBusy();
 
 // One poller's own flag: created not signalled under a name (an existing flag
-// of that name is used unchanged) and held open until Close.
+// of that name is used unchanged) and held open, with a shared lock on it,
+// until Close.
 class TBusyEvent {
 public:
   TBusyEvent() = default;
@@ -73,15 +74,17 @@ bool CreateBusyEvent(TBusyEvent& event);
 // Removes the objects named "_VQPTEST_REGISTERSA_EVENT..." under /dev/shm that
 // this user's earlier runs left behind, and answers their names. Only objects
 // in one of the two layouts of this program (flag first, 0 or 1) are looked
-// at; of those it removes:
+// at; of those it removes, when no process holds it open (as /proc shows, or
+// as the lock of its maker shows):
 // - an object with its owner written in, when that process has ended (no
 //   process of that number, a zombie, or a process of that number with
 //   another start time);
 // - an object without owner (made by an earlier version, or by this one in the
-//   moment before its owner is written in) when no process holds it open and
-//   it has not changed for kLeftoverFlagAgeSeconds.
+//   moment before its owner is written in) when it has not changed for
+//   kLeftoverFlagAgeSeconds.
 // Another running instance's flag, of any version, is never removed: its maker
-// runs and holds it open.
+// runs and holds it open, also one in another PID namespace whose owner
+// number means nothing here. When /proc cannot be read, nothing is removed.
 std::vector<std::string> RemoveLeftoverBusyEvents();
 constexpr int kLeftoverFlagAgeSeconds = 60;
 

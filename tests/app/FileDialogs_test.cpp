@@ -1,7 +1,7 @@
 // The file dialogs are made per use: shown modal, non-native, with the filters'
 // descriptions alone, and gone once the choice is made, so no hidden dialog
 // keeps watching a folder. The Russian edition's detail view speaks Russian
-// (dates, sizes, type names), and its size column shows sizes and its header whole.
+// (dates, sizes, type names), and its columns and side panel show their texts whole.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "FileDialogs.h"
@@ -105,6 +106,36 @@ TEST_F(FileDialogs, SizeColumnShowsItsHeaderAndFourDigitSizesWhole) {
   EXPECT_TRUE(big.Size.endsWith(QString::fromUtf8("023,00 кБ"))) << big.Size.toStdString();
   EXPECT_TRUE(big.SizeFits) << big.Size.toStdString();
   EXPECT_TRUE(details.Rows.at(QStringLiteral("data.zzqx")).SizeFits);
+}
+
+// Qt makes the columns and the side panel for short English texts, and brings
+// back the widths an earlier dialog left; the Russian texts are longer still.
+TEST_F(FileDialogs, ColumnsAndPlacesShowTheirTextsWhole) {
+  MakeDetailFolder();
+  // The earlier dialog's widths and view mode, which Qt brings back.
+  struct TBefore {
+    const char* situation;
+    bool narrow;
+    QFileDialog::ViewMode mode;
+  };
+  const TBefore cases[] = {
+      {"a dialog", false, QFileDialog::Detail},
+      {"after a dialog that left narrow widths", true, QFileDialog::Detail},
+      {"after a dialog that left narrow widths in list mode", true, QFileDialog::List},
+  };
+  for (const TBefore& before : cases) {
+    const char* situation = before.situation;
+    if (before.narrow) LeaveNarrowWidths(&parent_, before.mode);
+    const TDetails details = ReadDetailFolder();
+    ASSERT_TRUE(details.Loaded) << situation;
+    const TDetailRow& notes = details.Rows.at(QStringLiteral("notes.txt"));
+    EXPECT_EQ(QString::fromUtf8("Текстовый документ"), notes.Type) << situation;
+    EXPECT_EQ(QStringLiteral("28.09.2025 23:58"), notes.Date) << situation;
+    EXPECT_TRUE(std::any_of(details.Places.begin(), details.Places.end(),
+                            [](const TPlace& place) { return place.Text == QString::fromUtf8("Компьютер"); }))
+        << situation;
+    ExpectWholeTexts(details, situation);
+  }
 }
 
 }  // namespace

@@ -318,20 +318,18 @@ TEST_F(SlaveTest, FailedSaveIsReportedAndKeepsTheOldFile) {
     boxes_.clear();
   };
 
-  // A folder that takes no new file. Permissions do not stop root, so root
-  // gets the kernel's folder, which refuses everyone.
+  // A folder that takes no new file. A folder's permissions do not stop root,
+  // so root gets a write-protected file of the kernel's, which a save refuses
+  // to everyone.
   std::string file = File("ro/old.smt");
   const std::string folder = File("ro");
-  int refusal = EACCES;
+  const int refusal = EACCES;
   if (::geteuid() != 0) {
     ASSERT_TRUE(QDir(Path()).mkdir(QStringLiteral("ro")));
     WriteFileBytes(file, "<keep> [me]\r\n");
     ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
   } else {
     file = "/proc/version";
-    const int probe = ::open("/proc/.vqpt-probe", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    ASSERT_LT(probe, 0);
-    refusal = errno;
   }
   const std::string old = ReadFileBytes(file);
   ASSERT_FALSE(old.empty());

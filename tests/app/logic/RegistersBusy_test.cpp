@@ -1,10 +1,13 @@
 // The busy flag: its name rule, set/reset/query by name, a flag seen by
 // another process, no object left behind once its owner closes it, the owner
-// written into it, and the start-up removal of flags whose owner has ended.
+// written into it, and the start-up removal of flags whose owner has ended and
+// that nobody holds, a flag held in another PID namespace being kept.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -206,6 +210,27 @@ protected:
     return name;
   }
 
+  // A child process that holds the object open (as a maker that runs where
+  // its number means nothing would) until the test ends.
+  void HeldByChild(const std::string& name) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      const char opened = ::open(ShmPath(name).c_str(), O_RDONLY) >= 0 ? 1 : 0;
+      if (::write(ready[1], &opened, 1) != 1) ::_exit(2);
+      for (;;) ::pause();
+    }
+    children.push_back(child);
+    ::close(ready[1]);
+    char opened = 0;
+    EXPECT_EQ(::read(ready[0], &opened, 1), 1);
+    EXPECT_EQ(opened, 1);
+    ::close(ready[0]);
+  }
+
   std::vector<pid_t> children;
   std::vector<int> fds;
   std::vector<std::string> names;
@@ -278,6 +303,12 @@ TEST_F(BusyLeftovers, TheStartRemovesOnlyFlagsWhoseOwnerHasEnded) {
                    Fabricate(OwnedBytes(1, ::getpid(), myStart), old), false});
   cases.push_back({"an owner whose start is unknown runs", Fabricate(OwnedBytes(0, ::getpid(), 0), old), false});
   cases.push_back({"an owner number of no process", Fabricate(OwnedBytes(0, ended, myStart), 0), true});
+  const std::string heldAfterEnd = Fabricate(OwnedBytes(1, ended, myStart), old);
+  HeldByChild(heldAfterEnd);
+  cases.push_back({"an owner number of no process, held open by a running process", heldAfterEnd, false});
+  const std::string heldByLater = Fabricate(OwnedBytes(0, ::getpid(), myStart + 1), old);
+  HeldByChild(heldByLater);
+  cases.push_back({"its owner's number now another process's, held open by a running process", heldByLater, false});
 
   // Without an owner: earlier versions' layout, or ours before its owner is in.
   cases.push_back({"earlier layout, old, held by nobody", Fabricate(FlagOnlyBytes(1), old), true});
@@ -310,4 +341,128 @@ TEST_F(BusyLeftovers, TheStartRemovesOnlyFlagsWhoseOwnerHasEnded) {
   // The live flag still works for its owner.
   EXPECT_TRUE(SetBusyEvent(mine.Name()));
   EXPECT_TRUE(IsRegistersBusy(mine.Name()));
+}
+
+// ---- A flag made in another PID namespace that shares /dev/shm ----
+
+namespace {
+
+constexpr int kNoNamespace = 77;
+
+// Starts Body as the first process of a new PID namespace with a /proc of its
+// own and, with FreshShm, a /dev/shm of its own too (so that the scans of these
+// tests never see, nor remove, another test's objects). Inner namespaces share
+// the /dev/shm of the one around them. Answers the process to hand to Finish,
+// which answers Body's result, or kNoNamespace where namespaces cannot be made
+// (it needs root, and a system that allows them).
+pid_t StartInNewPidNamespace(bool freshShm, const std::function<int()>& body) {
+  const pid_t outer = ::fork();
+  if (outer != 0) return outer;
+  if (::unshare(CLONE_NEWNS | CLONE_NEWPID) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    ::_exit(kNoNamespace);
+  const pid_t first = ::fork();
+  if (first < 0) ::_exit(kNoNamespace);
+  if (first == 0) {
+    if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) ::_exit(kNoNamespace);
+    if (freshShm && ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+      ::_exit(kNoNamespace);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(first, &status, 0) != first) ::_exit(kNoNamespace);
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+int Finish(pid_t process) {
+  if (process < 0) return kNoNamespace;
+  int status = 0;
+  if (::waitpid(process, &status, 0) != process) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The results of the bodies below.
+enum : int { kKept = 0, kRemoved = 10, kNotMade = 11, kOwnerNotAsMeant = 12, kChildFailed = 13 };
+
+bool Exists(const std::string& name) { return ::access(ShmPath(name).c_str(), F_OK) == 0; }
+
+// The maker writes in number 1, its number in its own namespace. In the scan's
+// namespace number 1 is another process, which started earlier (the pause keeps
+// the two starts in different clock ticks), so the owner looks ended there.
+constexpr useconds_t kStartsApart = 100000;
+
+// The maker of the flag runs in an inner namespace; the scan runs outside it.
+int ScanOutsideTheMakersNamespace() {
+  const std::string name = MakeBusyEventName("pidns_outside");
+  int ready[2];
+  int release[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) return kChildFailed;
+  ::usleep(kStartsApart);
+  const pid_t maker = StartInNewPidNamespace(false, [&] {
+    TBusyEvent event;
+    const char made = event.Create(name) ? 1 : 0;
+    if (::write(ready[1], &made, 1) != 1) return kChildFailed;
+    char go = 0;
+    if (::read(release[0], &go, 1) != 1) return kChildFailed;
+    return kKept;
+  });
+  // Only the maker keeps these ends, so a maker that fails ends the wait.
+  ::close(ready[1]);
+  ::close(release[0]);
+  char made = 0;
+  if (::read(ready[0], &made, 1) != 1) return Finish(maker);
+  int result = kKept;
+  if (made != 1) {
+    result = kNotMade;
+  } else if (BusyEventOwner(name) != 1) {
+    result = kOwnerNotAsMeant;  // the maker is the first process of its namespace
+  } else {
+    const std::vector<std::string> removed = RemoveLeftoverBusyEvents();
+    if (!Exists(name) || std::find(removed.begin(), removed.end(), name) != removed.end()) result = kRemoved;
+  }
+  const char go = 1;
+  if (::write(release[1], &go, 1) != 1) return kChildFailed;
+  const int makerResult = Finish(maker);
+  return result != kKept ? result : makerResult;
+}
+
+// The maker of the flag runs outside; the scan runs in an inner namespace, whose
+// /proc shows none of the maker's processes.
+int ScanInsideAnInnerNamespace() {
+  const std::string name = MakeBusyEventName("pidns_inside");
+  TBusyEvent event;
+  if (!event.Create(name)) return kNotMade;
+  if (BusyEventOwner(name) != 1) return kOwnerNotAsMeant;
+  ::usleep(kStartsApart);
+  const int result = Finish(StartInNewPidNamespace(false, [&] {
+    // What the maker has open is its own: a scan that had it too would see
+    // itself holding the flag.
+    ::close_range(3, ~0U, 0);
+    const std::vector<std::string> removed = RemoveLeftoverBusyEvents();
+    return !Exists(name) || std::find(removed.begin(), removed.end(), name) != removed.end() ? kRemoved : kKept;
+  }));
+  if (result == kKept && !Exists(name)) return kRemoved;
+  return result;
+}
+
+}  // namespace
+
+// Reproduces two instances, each in a PID namespace of its own, that share
+// /dev/shm: the owner number each writes in names another process (or none) in
+// the other's namespace, and the starting one must still keep the other's flag.
+TEST(RegistersBusy, AFlagOfAnInstanceInAnotherPidNamespaceIsKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "PID namespaces need root";
+  struct TCase {
+    const char* what;
+    int (*run)();
+  };
+  const TCase cases[] = {
+      {"the scan sees the maker's processes under other numbers", ScanOutsideTheMakersNamespace},
+      {"the scan sees none of the maker's processes", ScanInsideAnInnerNamespace},
+  };
+  for (const TCase& c : cases) {
+    const int result = Finish(StartInNewPidNamespace(true, c.run));
+    if (result == kNoNamespace) GTEST_SKIP() << "this system allows no PID namespace here";
+    EXPECT_EQ(result, kKept) << c.what;
+  }
 }
