@@ -1,57 +1,56 @@
 #include "LogFile.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
-#include "Codepage.h"
-#include "Exceptions.h"
 
 namespace {
 
-[[noreturn]] void RaiseInOutError(int error) { throw EInOutError(SystemErrorText(error)); }
+// The errno for a file of a kind the program never writes to.
+int KindError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+
+bool Fail(int fd, int code, int& error) {
+  error = code;
+  if (fd >= 0) ::close(fd);
+  return false;
+}
 
 }  // namespace
 
-std::string SystemErrorText(int error) {
-  char buffer[256] = {};
-  // GNU strerror_r may return a static text instead of filling the buffer.
-  const char* text = strerror_r(error, buffer, sizeof buffer);
-  std::string message = text != nullptr ? text : "";
-  if (message.empty()) message = "I/O error " + std::to_string(error);
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0) message = Utf8ToCp1251(message);
-  return message;
+bool AppendLineToFile(const std::string& fileName, const std::string& line, int& error) {
+  return AppendTextToFile(fileName, line + "\r\n", error);
 }
 
-void AppendLineToFile(const std::string& fileName, const std::string& line) {
-  AppendTextToFile(fileName, line + "\r\n");
-}
-
-void AppendTextToFile(const std::string& fileName, const std::string& record) {
-  // Opened without waiting: a log name that is a pipe nobody reads (or a device
-  // waiting for its line) must fail the line, not stall the exchange for good.
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) RaiseInOutError(errno);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    const int error = errno;
-    ::close(fd);
-    RaiseInOutError(error);
-  }
+bool AppendTextToFile(const std::string& fileName, const std::string& record, int& error) {
+  error = 0;
+  if (fileName.empty()) return Fail(-1, ENOENT, error);
+  // A FIFO is refused by its name first: an open for writing would either wait
+  // for a reader or, without waiting, fail with a reason that hides the cause.
+  struct stat named {};
+  if (::stat(fileName.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+    return Fail(-1, KindError(named.st_mode), error);
+  // Opened without waiting all the same, and the kind checked again on what
+  // was opened: something else may have taken the name in between. A device
+  // or a pipe whose reader does not read would hold the exchange for good.
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) return Fail(-1, errno, error);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return Fail(fd, errno, error);
+  if (!S_ISREG(opened.st_mode)) return Fail(fd, KindError(opened.st_mode), error);
   std::size_t done = 0;
   while (done < record.size()) {
     const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      RaiseInOutError(error);
+      return Fail(fd, errno, error);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0 && errno != EINTR) RaiseInOutError(errno);
+  if (::close(fd) != 0 && errno != EINTR) {
+    error = errno;
+    return false;
+  }
+  return true;
 }

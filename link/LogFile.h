@@ -1,16 +1,16 @@
 #pragma once
-// Appending one line to a log file, shared by the transport's logging and the
-// main window's own log lines so both behave the same on every failure.
+// Appending to a log or value file, shared by the transport's logging, the
+// main window's own log lines and the Registers poller's value files, so all
+// of them behave the same on every failure.
 
 #include <string>
 
-// The system's text for an error number, in the program's code page.
-std::string SystemErrorText(int error);
-
 // Appends Line and CR LF to the file, creating it when missing and closing it
-// again; EInOutError with the system's text when that fails. A name that is a
-// pipe nobody reads fails the line instead of waiting for a reader.
-void AppendLineToFile(const std::string& fileName, const std::string& line);
+// again. False, with Error set to the errno that says why, when that fails.
+// Only a regular file (or a new name) is written: anything else under the name
+// (a FIFO, a device, a socket) is refused with EINVAL before it is opened for
+// writing, so nothing here ever waits for a reader; a folder gives EISDIR.
+bool AppendLineToFile(const std::string& fileName, const std::string& line, int& error);
 // The same for text written exactly as given (no line end added); an empty
 // text still creates a missing file.
-void AppendTextToFile(const std::string& fileName, const std::string& text);
+bool AppendTextToFile(const std::string& fileName, const std::string& text, int& error);

@@ -146,12 +146,30 @@ void TVQProtocolTransport::LogDecoded(const std::string& line) {
   if (TTerminalList* list = DecodedLog()) list->Add(line, AutoScroll());
 }
 
-void TVQProtocolTransport::AppendToFile(const std::string& fileName, const std::string& line) {
-  if (!LogToFile()) return;
-  // One line per open, so an outside reader (or a crash) never sees a file held
-  // half-written; the lock keeps the two threads' lines whole.
-  std::lock_guard lock(fileMutex_);
-  AppendLineToFile(fileName, line);
+void TVQProtocolTransport::SetLogFileFailureHandler(TLogFileFailureHandler handler) {
+  std::lock_guard lock(handlerMutex_);
+  logFileFailed_ = std::move(handler);
+}
+
+bool TVQProtocolTransport::AppendToFile(const std::string& fileName, const std::string& line) {
+  if (!LogToFile()) return false;
+  int error = 0;
+  {
+    // One line per open, so an outside reader (or a crash) never sees a file
+    // held half-written; the lock keeps the two threads' lines whole.
+    std::lock_guard lock(fileMutex_);
+    if (AppendLineToFile(fileName, line, error)) return true;
+  }
+  // Only the call that switches logging off reports: two threads failing at
+  // once, or the other file of the same packet, bring one report, not one each.
+  if (!logToFile_.exchange(false)) return false;
+  TLogFileFailureHandler handler;
+  {
+    std::lock_guard lock(handlerMutex_);
+    handler = logFileFailed_;
+  }
+  if (handler) handler(fileName, error);
+  return false;
 }
 
 std::uint32_t TVQProtocolTransport::Checksum(std::span<const std::uint8_t> block, std::int32_t start,

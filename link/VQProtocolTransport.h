@@ -19,6 +19,10 @@
 // LogRaw, LogDecoded and AppendToFile do not take the exchange lock: a caller
 // whose own lines must stay next to its exchange's (the Master send) holds
 // LockExchange() while it writes and logs.
+//
+// Log files never stop an exchange: a line that cannot be appended switches
+// LogToFile off (so the failure is met once, not on every line) and the one
+// call that switched it off tells the failure handler, on its own thread.
 
 #include <atomic>
 #include <cstdint>
@@ -76,9 +80,16 @@ public:
   // Also log decoded lines (list and file).
   bool AnalysePackets() const { return analysePackets_.load(); }
   void SetAnalysePackets(bool on) { analysePackets_.store(on); }
-  // Also append the packet lines to the two log files.
+  // Also append the packet lines to the two log files. A failed append
+  // switches it off; switching it on again tries the files again.
   bool LogToFile() const { return logToFile_.load(); }
   void SetLogToFile(bool on) { logToFile_.store(on); }
+
+  // Told of the line that could not be appended (the file's name and the
+  // errno) by the call whose failure switched LogToFile off; runs on that
+  // call's thread, outside every lock of the transport, and must not block.
+  using TLogFileFailureHandler = std::function<void(const std::string& fileName, int error)>;
+  void SetLogFileFailureHandler(TLogFileFailureHandler handler);
 
   using TExchangeLock = std::unique_lock<TExchangeGate>;
 
@@ -95,8 +106,9 @@ public:
 
   // Frames, writes and logs one packet; false (and "-> Transmit error!") when
   // there is no channel, the record cannot be framed or the write is refused.
-  // A log file that cannot be written raises EInOutError after the packet went
-  // out; an exception of the analyser passes as well.
+  // A log file that cannot be written changes nothing of this (see
+  // AppendToFile); an exception of the analyser passes after the packet went
+  // out and its raw line was logged.
   bool Send(const TVQPPacket& packet);
   // One read; true when its bytes are exactly one valid frame, which fills the
   // record and is logged. Bytes that are not one frame are logged as
@@ -117,9 +129,10 @@ public:
   void LogRaw(const std::string& line);
   void LogDecoded(const std::string& line);
   // While LogToFile is on, appends the line and CR LF to the file, opening
-  // (creating) and closing it for this one line; EInOutError with the system's
-  // text when that fails.
-  void AppendToFile(const std::string& fileName, const std::string& line);
+  // (creating) and closing it for this one line. A file that cannot be written
+  // (or is not a regular file) raises nothing: LogToFile goes off and the
+  // failure handler hears of it. False when the line was not appended.
+  bool AppendToFile(const std::string& fileName, const std::string& line);
 
   // The wire frame's checksum, under the name the window's checksum fields
   // know it by; it uses no state of a transport.
@@ -145,4 +158,6 @@ private:
   std::atomic<bool> logToFile_{false};
   TExchangeGate exchangeGate_;
   std::mutex fileMutex_;
+  std::mutex handlerMutex_;
+  TLogFileFailureHandler logFileFailed_;
 };

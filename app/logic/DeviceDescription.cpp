@@ -105,9 +105,18 @@ void ApplyDescriptionLine(const std::string& rawLine, TDeviceDescription& d) {
 }
 
 bool LoadDeviceDescription(const std::string& fileName, TDeviceDescription& d) {
-  // A pipe or a device under the name counts as a missing file, never waited on.
+  int error = 0;
+  return LoadDeviceDescription(fileName, d, error);
+}
+
+bool LoadDeviceDescription(const std::string& fileName, TDeviceDescription& d, int& error) {
+  error = 0;
+  // A pipe or a device under the name is never opened for reading, never waited on.
   TFilePtr file = OpenRegularFile(fileName);
-  if (!file) return false;
+  if (!file) {
+    error = errno;
+    return false;
+  }
 
   // The lists, d.RegNames, ... are the owner's own; emptied, then refilled.
   d.RegNames->Clear();
@@ -121,7 +130,10 @@ bool LoadDeviceDescription(const std::string& fileName, TDeviceDescription& d) {
   for (;;) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
     if (n == 0) {
-      if (std::ferror(file.get())) return false;  // the lines read so far stay
+      if (std::ferror(file.get())) {
+        error = errno != 0 ? errno : EIO;
+        return false;  // the lines read so far stay
+      }
       break;
     }
     pending.append(buffer, n);

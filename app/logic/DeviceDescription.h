@@ -45,7 +45,10 @@ inline constexpr std::int32_t kMaxRegisterNumber = 65535;
 // Reads the file into the description. False, changing nothing, when the file
 // is missing or is not a regular file (a pipe or a device is never waited on);
 // False after a read error, with the lines read before it kept; True when the
-// whole file was read. Lines may end in CR LF or LF.
+// whole file was read. Lines may end in CR LF or LF. Error is the errno that
+// says why it failed (EINVAL for a file that is not regular, EISDIR for a
+// folder), 0 after success.
+bool LoadDeviceDescription(const std::string& fileName, TDeviceDescription& description, int& error);
 bool LoadDeviceDescription(const std::string& fileName, TDeviceDescription& description);
 
 // Applies one line of a description (comment and blanks included) to it.

@@ -1,5 +1,6 @@
 #include "RegistersSteps.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "Codepage.h"
@@ -68,7 +69,21 @@ std::string SaveCommandText(TSaveCommand command, const std::vector<std::string>
   return text;
 }
 
-void RunSaveCommands(const std::string& commands, const std::vector<std::string>& values) {
+std::string ValueFileName(const std::string& name) {
+  std::string path = name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  // The name is the description's Windows-1251 text; the file system names files in UTF-8.
+  return Cp1251ToUtf8(path);
+}
+
+std::vector<TValueFileFailure> RunSaveCommands(const std::string& commands, const std::vector<std::string>& values) {
+  std::set<std::string> failed;
+  return RunSaveCommands(commands, values, failed);
+}
+
+std::vector<TValueFileFailure> RunSaveCommands(const std::string& commands, const std::vector<std::string>& values,
+                                               std::set<std::string>& failed) {
+  std::vector<TValueFileFailure> failures;
   std::string rest = commands;
   while (!rest.empty()) {
     const std::size_t blank = rest.find(' ');
@@ -84,8 +99,16 @@ void RunSaveCommands(const std::string& commands, const std::vector<std::string>
     else
       continue;
     const std::size_t equals = word.find('=');
-    const std::string fileName = equals == std::string::npos ? std::string() : word.substr(equals + 1);
-    // The name is the description's Windows-1251 text; the file system names files in UTF-8.
-    AppendTextToFile(Cp1251ToUtf8(fileName), SaveCommandText(command, values));
+    const std::string fileName =
+        ValueFileName(equals == std::string::npos ? std::string() : word.substr(equals + 1));
+    // A file that failed once would fail at every step of a fast poll: it is
+    // left alone, and the poll goes on with the other files and the grid.
+    if (failed.count(fileName) != 0) continue;
+    int error = 0;
+    if (!AppendTextToFile(fileName, SaveCommandText(command, values), error)) {
+      failed.insert(fileName);
+      failures.push_back({fileName, error});
+    }
   }
+  return failures;
 }

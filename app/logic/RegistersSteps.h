@@ -5,6 +5,7 @@
 // value files.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,26 @@ void FillTargetRows(const std::string& targets, const std::vector<std::string>& 
 enum class TSaveCommand { Lines, Row, Col };
 std::string SaveCommandText(TSaveCommand command, const std::vector<std::string>& values);
 
+// The file name of a save command word as the system takes it: relative to
+// the current folder, a backslash (a description written on Windows) as a
+// folder separator, UTF-8.
+std::string ValueFileName(const std::string& name);
+
+// A value file that could not be written: its name as ValueFileName gives it
+// and the errno that says why.
+struct TValueFileFailure {
+  std::string FileName;
+  int Error = 0;
+};
+
 // Carries out every save command word ("SAVEDATALINES=name", "SAVEDATAROW=name",
-// "SAVEDATACOL=name") of a blank-separated text; other words do nothing. Names
-// are relative to the current folder and taken to UTF-8 for the system. Each
+// "SAVEDATACOL=name") of a blank-separated text; other words do nothing. Each
 // file is opened for appending (created when missing), written and closed
-// per command. A file that cannot be written raises EInOutError.
-void RunSaveCommands(const std::string& commands, const std::vector<std::string>& values);
+// per command; only a regular file (or a new name) is written, never waited
+// on. A file that cannot be written raises nothing: it goes into failed, is
+// passed over from then on by every call given the same set, and is among the
+// failures answered (each file once).
+std::vector<TValueFileFailure> RunSaveCommands(const std::string& commands, const std::vector<std::string>& values,
+                                               std::set<std::string>& failed);
+// The same with no memory of earlier failures.
+std::vector<TValueFileFailure> RunSaveCommands(const std::string& commands, const std::vector<std::string>& values);

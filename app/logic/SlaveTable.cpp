@@ -1,5 +1,6 @@
 #include "SlaveTable.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "RegularFile.h"
@@ -182,23 +183,34 @@ TSlaveRow ParseSlaveTableLine(const std::string& line) {
 }
 
 bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table, const std::function<void()>& beforeReplace) {
+  int error = 0;
+  return LoadSlaveTable(fileName, table, error, beforeReplace);
+}
+
+bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table, int& error,
+                    const std::function<void()>& beforeReplace) {
+  error = 0;
   // A FIFO or a device under the name is not a table, and is never waited on.
   TFilePtr file = OpenRegularFile(fileName);
-  if (!file) return false;
+  if (!file) {
+    error = errno;
+    return false;
+  }
   std::string bytes;
-  bool readError = false;
   char buffer[65536];
   for (;;) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
     if (n == 0) {
-      readError = std::ferror(file.get()) != 0;
+      // Part of a table is not the table the user chose: the old one stays.
+      if (std::ferror(file.get()) != 0) {
+        error = errno != 0 ? errno : EIO;
+        return false;
+      }
       break;
     }
     bytes.append(buffer, n);
   }
   file.reset();
-  // After a read error only whole lines count as read.
-  if (readError) bytes.resize(bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1);
 
   const std::vector<std::string> lines = SplitLines(bytes);
   std::vector<TSlaveRow> rows(1);
@@ -211,7 +223,7 @@ bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table, const std::
   }
   if (beforeReplace) beforeReplace();
   table.Replace(rows);
-  return !readError;
+  return true;
 }
 
 bool SaveSlaveTable(const std::string& fileName, const TSlaveTable& table, int& error) {

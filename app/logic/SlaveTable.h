@@ -88,16 +88,18 @@ bool BuildResponse(const TSlaveRows& rows, std::int32_t row, TVQPPacket& answer)
 // as they are.
 
 // Reads the file into the table. A missing file, or one that is not a regular
-// file (never opened, so a FIFO cannot block), or one that cannot be opened
-// answers false and leaves the table as it was. Otherwise the table becomes
-// the file's rows: empty lines make no row; the request is what stands
-// between the first "<" and the ">" after it, the answer what stands between
-// the first "[" and the "]" after it (a missing marker keeps the text on that
-// side); rows are added only while more of the file follows, so empty lines
-// at the end leave one empty row. A read error after the start answers false
-// with the rows read so far.
+// file (never opened, so a FIFO cannot block), or one that cannot be opened or
+// read to its end answers false and leaves the table as it was; Error then
+// holds the errno that says why (EINVAL for a file that is not regular, EISDIR
+// for a folder). Otherwise the table becomes the file's rows: empty lines make
+// no row; the request is what stands between the first "<" and the ">" after
+// it, the answer what stands between the first "[" and the "]" after it (a
+// missing marker keeps the text on that side); rows are added only while more
+// of the file follows, so empty lines at the end leave one empty row.
 // beforeReplace, when given, runs right before the table's rows are replaced
-// (not at all when the file could not be opened).
+// (not at all when the load failed).
+bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table, int& error,
+                    const std::function<void()>& beforeReplace = nullptr);
 bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table,
                     const std::function<void()>& beforeReplace = nullptr);
 // Writes every row of the table. The file is replaced whole or not at all

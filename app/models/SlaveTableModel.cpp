@@ -77,9 +77,9 @@ bool TSlaveTableModel::KeepEmptyRowBelow(int current) {
   return true;
 }
 
-bool TSlaveTableModel::Load(const std::string& fileName) {
+bool TSlaveTableModel::Load(const std::string& fileName, int& error) {
   bool replacing = false;
-  const bool ok = LoadSlaveTable(fileName, *table_, [&] {
+  const bool ok = LoadSlaveTable(fileName, *table_, error, [&] {
     beginResetModel();
     replacing = true;
   });

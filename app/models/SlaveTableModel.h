@@ -31,8 +31,8 @@ public:
   void DeleteRow(int row);
   bool KeepEmptyRowBelow(int current);
   // Fills the store from a Slave table file; the view is reset only when the
-  // rows were replaced.
-  bool Load(const std::string& fileName);
+  // rows were replaced. Error: why it failed (LoadSlaveTable).
+  bool Load(const std::string& fileName, int& error);
 
   // Called after every cell change made through setData (column, row, text).
   std::function<void(int, int, const QString&)> OnCellEdited;

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QGuiApplication>
@@ -18,7 +17,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include <cstring>
+#include <cerrno>
 #include <exception>
 #include <memory>
 
@@ -30,10 +29,12 @@
 #include "COMPortSetupFile.h"
 #include "Edition.h"
 #include "Exceptions.h"
+#include "FileErrorBox.h"
 #include "HelperThread.h"
 #include "LocalWait.h"
 #include "MessageDlg.h"
 #include "ParamList.h"
+#include "UiQueue.h"
 #include "VQPParser.h"
 #include "VQPRegistersA.h"
 #include "VQPSlaveAR.h"
@@ -90,17 +91,6 @@ void SetChecked(QAction* item, bool checked) {
   if (item) item->setChecked(checked);
 }
 
-// strerror_r comes in two kinds: glibc's returns the text, the POSIX one fills
-// the buffer and returns 0; whichever the library has, one of these takes it.
-[[maybe_unused]] const char* ErrorTextOf(const char* text, const char*) { return text; }
-[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) { return result == 0 ? buffer : ""; }
-
-// The system's text for an errno, in the user's language where it has one.
-QString SystemErrorText(int error) {
-  char buffer[256] = {};
-  return QString::fromLocal8Bit(ErrorTextOf(::strerror_r(error, buffer, sizeof buffer), buffer));
-}
-
 }  // namespace
 
 QString MainFormCaption() {
@@ -116,6 +106,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), PortReopener(std::m
 
 TMainForm::~TMainForm() {
   KeepCloseRequests(this, nullptr);
+  // Calls still queued for this window find it gone.
+  AliveToken.reset();
   // Workers use the transport and the channel: they end first, then a reopen
   // of the port still under way.
   // Once every worker is asked to end, none starts an exchange; the port's
@@ -223,6 +215,14 @@ void TMainForm::FormCreate() {
   Transport->SetLogFileName(kLogFileName);
   Transport->SetDecodedLogFileName(DecodedLogName(kLogFileName));
   Transport->SetLogToFile(false);
+  // A log file that fails reaches the window from whichever thread logged:
+  // through the queue to this thread, and only while this window lives.
+  Transport->SetLogFileFailureHandler(
+      [this, alive = std::weak_ptr<void>(AliveToken)](const std::string& fileName, int error) {
+        TUiQueue::Post(0, [this, alive, fileName, error] {
+          if (alive.lock()) LogFileFailed(fileName, error);
+        });
+      });
 
   // No description yet: five empty lists, and the register write pauses
   // 1000, 300 and 1000 ms until a description sets its own.
@@ -296,7 +296,7 @@ void TMainForm::FormClose() {
     int error = 0;
     // The program ends all the same; the box says that the old settings stay.
     if (!PortSetupF->SaveToFile(kPortSettingsFileName, error))
-      ShowSaveError(QFile::decodeName(kPortSettingsFileName), error);
+      ShowFileError(TFileAction::Save, QFile::decodeName(kPortSettingsFileName), error);
   }
 }
 
@@ -390,14 +390,22 @@ void TMainForm::ReconfigureTimerTimer() {
     }
     DoOperation(TOperationCode::opSwitchMode);
     ArrangeControls();
-    const QFileInfo file(second);
-    // Only a regular file counts: a pipe or a device is never waited on.
-    if (!second.isEmpty() && file.isFile()) {
+    // Only a regular file that reads to its end counts: a pipe or a device
+    // is never waited on. A name that is there but cannot be read is said so
+    // before the dialog opens in its place, as it opens for a name that is
+    // not there.
+    int error = ENOENT;
+    if (!second.isEmpty()) {
+      TDeviceDescription trial;
+      ::LoadDeviceDescription(QFile::encodeName(second).toStdString(), trial, error);
+    }
+    if (error == 0) {
       CmdLineDevice = true;
       CmdLineDeviceFile = second.left(255);
     } else {
       CmdLineDevice = false;
       CmdLineDeviceFile.clear();
+      if (error != ENOENT) ShowFileError(TFileAction::Load, second, error);
     }
     DoOperation(TOperationCode::opSelectDevice);
     if (first == QLatin1String("/REGSIMPLE")) {
@@ -498,10 +506,16 @@ void TMainForm::ShowOperationError(const QString& message) {
   }
 }
 
-void TMainForm::ShowSaveError(const QString& fileName, int error) {
-  const QString text =
-      Ed("Не удалось сохранить файл %1 : %2", "Could not save file %1 : %2").arg(fileName, SystemErrorText(error));
-  MessageDlg(text, mtError, QMessageBox::Yes, isVisible() ? this : nullptr);
+void TMainForm::ShowFileError(TFileAction action, const QString& fileName, int error) {
+  ShowFileErrorBox(action, fileName, error, isVisible() ? this : nullptr);
+}
+
+void TMainForm::ShowFileErrorLater(TFileAction action, const QString& fileName, int error) {
+  // Never from the posted call that brings the failure (a box there would
+  // deliver later calls inside it), and never inside a command's wait.
+  QTimer::singleShot(0, this, [this, action, fileName, error] {
+    ShowWhenNoCommandWaits([this, action, fileName, error] { ShowFileError(action, fileName, error); });
+  });
 }
 
 namespace {
@@ -639,6 +653,9 @@ void TMainForm::StartRegistersAutomat() {
   auto worker = std::make_unique<TRegistersAutomat>();
   worker->Init();
   worker->SetOnTerminate(this, [this](TWorkerThread* ended) { RegistersAutomatTerminated(ended); });
+  worker->OnValueFileFailed = [this](const std::string& fileName, int error) {
+    ShowFileErrorLater(TFileAction::Write, QFile::decodeName(QByteArray::fromStdString(fileName)), error);
+  };
   // The poller gets copies of its own, never shared with a poller that is ending.
   SetUpRegistersAutomat(worker.get());
   worker->Start();

@@ -21,6 +21,7 @@
 
 #include "DeviceDescription.h"
 #include "Exceptions.h"
+#include "FileErrorBox.h"
 #include "RegistersGrid.h"
 #include "VQPPacket.h"
 
@@ -220,8 +221,10 @@ public:
   void opLoadSlaveTable();
   void opSaveSlaveTable();
   // Reads or writes a Slave table file (name in the file system's encoding).
-  // A failed save leaves the old file as it was; Error then says why.
+  // A failed load or save leaves the table or the old file as it was; Error
+  // then says why.
   bool LoadSlaveTable(const std::string& fileName);
+  bool LoadSlaveTable(const std::string& fileName, int& error);
   bool SaveSlaveTable(const std::string& fileName);
   bool SaveSlaveTable(const std::string& fileName, int& error);
   void CreateRegistersControls();
@@ -229,6 +232,9 @@ public:
   // Reads a device description into Description; False when the file is
   // missing (nothing changes) or could not be read to its end.
   bool LoadDeviceDescription(const QString& fileName);
+  // The same, all or nothing: False, with Description as it was and Error
+  // saying why, when the file is missing or could not be read to its end.
+  bool LoadDeviceDescription(const QString& fileName, int& error);
   // Hands a poller after its Init the transport, the grid, a copy of the
   // description, the two delays (unless -1) and the address (unless empty).
   void SetUpRegistersAutomat(TRegistersAutomat* poller);
@@ -369,6 +375,9 @@ public:
   void opToggleAlignElements();
   void opLoadParseTable();
   void opToggleAutosave();
+  // A line could not be appended to a terminal log file: the transport has
+  // switched autosave off, the menu follows, and the one box names the file.
+  void LogFileFailed(const std::string& fileName, int error);
   void opToggleHex(TOperationCode code);
   // The four panels of MainStatusBar: 0 time, 1 mode name, 2 port state (also the
   // register write's progress), 3 the loaded device description or description table.
@@ -422,9 +431,15 @@ private:
   void StartRegistersAutomat();
   void EndCurrentWorker();
   void ShowOperationError(const QString& message);
-  // The error box of a file that could not be saved: its name as the user
-  // knows it and the system's reason for the errno.
-  void ShowSaveError(const QString& fileName, int error);
+  // The error box of a file that could not be loaded, saved or written: its
+  // name as the user knows it and the system's reason for the errno.
+  void ShowFileError(TFileAction action, const QString& fileName, int error);
+  // The same box, shown from the event loop once no command waits: for a
+  // failure that a worker or the transport reports through a posted call.
+  void ShowFileErrorLater(TFileAction action, const QString& fileName, int error);
+  // Lives as long as the window: calls posted from other threads look at it
+  // before they touch the window.
+  std::shared_ptr<void> AliveToken = std::make_shared<int>(0);
 
   // Carries out the wishes kept while a command waited, once none runs.
   void RunWishes();

@@ -26,7 +26,6 @@
 #include "COMPortSetup.h"
 #include "Codepage.h"
 #include "LocalWait.h"
-#include "LogFile.h"
 #include "MasterTexts.h"
 #include "Edition.h"
 #include "Exceptions.h"
@@ -221,9 +220,11 @@ void TMainForm::opSend() {
     parser->DecodeRequest(decodeText, ok, decoded);
     const std::string decodedLine = "-> " + decoded;
     transport->LogDecoded(decodedLine);
+    // A log file that fails switches autosave off and is reported once
+    // through the transport, like the lines the transport writes itself.
     if (autosave) {
-      AppendLineToFile(transport->LogFileName(), rawLine);
-      AppendLineToFile(transport->DecodedLogFileName(), decodedLine);
+      transport->AppendToFile(transport->LogFileName(), rawLine);
+      transport->AppendToFile(transport->DecodedLogFileName(), decodedLine);
     }
   });
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -97,6 +98,15 @@ bool TMainForm::LoadDeviceDescription(const QString& fileName) {
   return ::LoadDeviceDescription(QFile::encodeName(fileName).toStdString(), Description);
 }
 
+bool TMainForm::LoadDeviceDescription(const QString& fileName, int& error) {
+  // Read into a copy, so that a file that fails half-way leaves the lists
+  // as they were; the settings carry over from load to load all the same.
+  TDeviceDescription loaded = Description.Copy();
+  if (!::LoadDeviceDescription(QFile::encodeName(fileName).toStdString(), loaded, error)) return false;
+  Description = std::move(loaded);
+  return true;
+}
+
 void TMainForm::SetUpRegistersAutomat(TRegistersAutomat* poller) {
   poller->Transport = Transport.get();
   poller->SetColumns(RegistersTable->Store());
@@ -114,15 +124,19 @@ void TMainForm::opSelectDevice() {
     fileName = ChooseDeviceDescriptionFile();
     if (fileName.isEmpty()) return;
   }
-  if (Mode != omRegisters) {
-    LoadDeviceDescription(fileName);
+  // A file that could not be read changes nothing: the grid, the poller and
+  // the status bar keep the description loaded before. The box says why; a
+  // name that is not there at all changes nothing quietly.
+  int error = 0;
+  if (!LoadDeviceDescription(fileName, error)) {
+    if (error != ENOENT) ShowFileError(TFileAction::Load, fileName, error);
     return;
   }
+  if (Mode != omRegisters) return;
   {
     // Taken after the dialog: a poller may have ended while it was open.
     TCommandHold hold([this]() -> TWorkerThread* { return RegistersAutomat; });
     auto* poller = static_cast<TRegistersAutomat*>(hold.Worker());
-    LoadDeviceDescription(fileName);
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(Description.RegNames->Count()));
     for (TParamListItem* item = Description.RegNames->FirstItem(); item != nullptr; item = item->Next())

@@ -8,6 +8,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "CommandHold.h"
 #include "Edition.h"
@@ -96,7 +97,14 @@ void TMainForm::SlaveTableSetEditText(int, int, const QString&) {
   SlaveTableModel->KeepEmptyRowBelow(CurrentRow(SlaveTable));
 }
 
-bool TMainForm::LoadSlaveTable(const std::string& fileName) { return SlaveTableModel->Load(fileName); }
+bool TMainForm::LoadSlaveTable(const std::string& fileName) {
+  int error = 0;
+  return LoadSlaveTable(fileName, error);
+}
+
+bool TMainForm::LoadSlaveTable(const std::string& fileName, int& error) {
+  return SlaveTableModel->Load(fileName, error);
+}
 
 bool TMainForm::SaveSlaveTable(const std::string& fileName) { return ::SaveSlaveTable(fileName, *SlaveTableStore); }
 
@@ -108,19 +116,24 @@ void TMainForm::opLoadSlaveTable() {
   const QString chosen = ChooseSlaveTableFile(false);
   if (chosen.isEmpty()) return;
   const std::string fileName = QFile::encodeName(chosen).toStdString();
-  // A failed load shows nothing.
+  bool loaded = true;
+  int error = 0;
   switch (Mode) {
     case omSlave: {
       // The responder waits between two passes while the table is replaced.
       TCommandHold hold([this]() -> TWorkerThread* { return SlaveRepeater; });
-      LoadSlaveTable(fileName);
+      loaded = LoadSlaveTable(fileName, error);
       break;
     }
     case omMaster:
     case omRegisters:
-      LoadSlaveTable(fileName);
+      loaded = LoadSlaveTable(fileName, error);
       break;
   }
+  // The table on screen is the old one: the user must learn that the file
+  // chosen is not in it. A name that is not there at all changes nothing
+  // quietly, as cancelling the dialog does.
+  if (!loaded && error != ENOENT) ShowFileError(TFileAction::Load, chosen, error);
 }
 
 void TMainForm::opSaveSlaveTable() {
@@ -129,5 +142,5 @@ void TMainForm::opSaveSlaveTable() {
   // The save only reads the table: no hold. A failure keeps the old file, so
   // the user must learn that the table on screen is not in it.
   int error = 0;
-  if (!SaveSlaveTable(QFile::encodeName(chosen).toStdString(), error)) ShowSaveError(chosen, error);
+  if (!SaveSlaveTable(QFile::encodeName(chosen).toStdString(), error)) ShowFileError(TFileAction::Save, chosen, error);
 }

@@ -19,6 +19,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The packet header comes before the channel's: <termios.h> defines macros
@@ -29,6 +30,7 @@
 #include "Edition.h"
 #include "Exceptions.h"
 #include "FileDialogs.h"
+#include "RegularFile.h"
 #include "TerminalListModel.h"
 #include "TerminalListView.h"
 #include "VQPParser.h"
@@ -100,11 +102,8 @@ QString WithoutExtension(const QString& fileName) {
   return dot > slash ? fileName.left(dot) : fileName;
 }
 
-// Writes the lines, each followed by CR LF, creating or overwriting the file.
-void SaveLines(const QString& fileName, const std::vector<std::string>& lines) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw EInOutError(FromQ(file.errorString()));
+// The lines, each followed by CR LF.
+std::string LinesText(const std::vector<std::string>& lines) {
   std::string text;
   std::size_t size = 0;
   for (const std::string& line : lines) size += line.size() + 2;
@@ -113,14 +112,7 @@ void SaveLines(const QString& fileName, const std::vector<std::string>& lines) {
     text += line;
     text += "\r\n";
   }
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !file.flush()) {
-    const QString message = file.errorString();
-    file.close();
-    throw EInOutError(FromQ(message));
-  }
-  file.close();
-  if (file.error() != QFileDevice::NoError) throw EInOutError(FromQ(file.errorString()));
+  return text;
 }
 
 // Runs a function when the mouse button is let go over the watched widget: the end of a
@@ -322,8 +314,20 @@ void TMainForm::opSaveTerminal() {
                      QStringLiteral("dmp"));
   if (chosen.isEmpty()) return;
   const QString base = WithoutExtension(chosen);
-  SaveLines(base + QStringLiteral(".tr1"), RawTerminalLines()->Lines());
-  SaveLines(base + QStringLiteral(".tr2"), DecodedTerminalLines()->Lines());
+  // Each file is replaced whole or left as it was, like the program's other
+  // saves; a name that stands for a FIFO or a device is refused, never opened
+  // (an open for writing would wait for a reader for good). The second file
+  // is not tried once the first has failed.
+  const std::pair<QString, std::vector<std::string>> files[] = {
+      {base + QStringLiteral(".tr1"), RawTerminalLines()->Lines()},
+      {base + QStringLiteral(".tr2"), DecodedTerminalLines()->Lines()}};
+  for (const auto& [fileName, lines] : files) {
+    int error = 0;
+    if (!ReplaceFileWhole(QFile::encodeName(fileName).toStdString(), LinesText(lines), error)) {
+      ShowFileError(TFileAction::Save, fileName, error);
+      return;
+    }
+  }
 }
 
 void TMainForm::opToggleAutoScroll() {
@@ -366,6 +370,14 @@ void TMainForm::opToggleAutosave() {
   Autosave = !Autosave;
   Transport->SetLogToFile(Autosave);
   SetBoth(N21, N23, Autosave);
+}
+
+void TMainForm::LogFileFailed(const std::string& fileName, int error) {
+  // The transport switched logging off when the line failed; a click on the
+  // item since then may have switched it on again, which stands.
+  Autosave = Transport->LogToFile();
+  SetBoth(N21, N23, Autosave);
+  ShowFileErrorLater(TFileAction::Write, QFile::decodeName(QByteArray::fromStdString(fileName)), error);
 }
 
 void TMainForm::opToggleHex(TOperationCode code) {

@@ -122,7 +122,11 @@ bool TRegistersAutomat::Step(int& k, int steps) {
     values.push_back(item->Text);
   if (const std::shared_ptr<TRegistersStore> columns = Columns())
     FillTargetRows(ItemText(Description.ReadTargets.get(), k), values, *columns, [this] { return Terminated(); });
-  RunSaveCommands(ItemText(Description.ReadSaveCommands.get(), k), values);
+  for (const TValueFileFailure& failure :
+       RunSaveCommands(ItemText(Description.ReadSaveCommands.get(), k), values, failedValueFiles_))
+    PostToUi([this, failure] {
+      if (OnValueFileFailed) OnValueFileFailed(failure.FileName, failure.Error);
+    });
   advance();
   DonePacket(request);
   DonePacket(answer);

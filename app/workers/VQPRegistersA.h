@@ -5,8 +5,10 @@
 // register value files, and marks every step with the busy flag.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "DeviceDescription.h"
@@ -72,6 +74,10 @@ public:
   std::int32_t CycleDelay = 0;
   // Replaced as a whole from any thread; a step reads it once, as it reads its request.
   TLockedText DeviceAddress{"255.255.255"};
+  // Runs on the user-interface thread (a posted call) once for each value file
+  // that could not be written: its name as the system took it and the errno.
+  // That file is passed over for the rest of this poller's run. Set before Start.
+  std::function<void(const std::string& fileName, int error)> OnValueFileFailed;
 
 protected:
   void Execute() override;
@@ -87,4 +93,6 @@ private:
   mutable std::mutex columnsMutex_;
   std::shared_ptr<TRegistersStore> columns_;
   TBusyEvent busy_;
+  // The value files that failed (worker thread only).
+  std::set<std::string> failedValueFiles_;
 };

@@ -522,8 +522,7 @@ TEST_F(MainWindowTest, FailedSettingsSaveOnExitIsReportedAndKeepsTheOldFile) {
   }
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[0].text, QStringLiteral("Сохранить конфигурацию?"));
-  EXPECT_EQ(boxes_[1].text, QStringLiteral("Не удалось сохранить файл vqpt.ini : ") +
-                                QString::fromLocal8Bit(std::strerror(EFBIG)));
+  EXPECT_EQ(boxes_[1].text, QStringLiteral("Не удалось сохранить файл vqpt.ini : файл слишком велик"));
   EXPECT_EQ(boxes_[1].type, mtError);
   EXPECT_EQ(boxes_[1].buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
   EXPECT_FALSE(form.isVisible());

@@ -84,6 +84,12 @@ protected:
     Type(form_->BodyTextLE, QStringLiteral("05"));
     ASSERT_EQ(kComposed, form_->AllPacketTextLE->text());
   }
+  // A WR whose array slice has bounds that are not numbers: it goes out, and
+  // then the analyser cannot render it.
+  void TypeUnrenderableRequest() {
+    Type(form_->HdrTextLE, QStringLiteral("01 02 03 0A 0B 0C 08 14 08 00"));
+    Type(form_->BodyTextLE, QStringLiteral("52 00 01 5A 00 31 00 05"));
+  }
 
 };
 
@@ -290,18 +296,49 @@ TEST_F(MasterTest, PacketLongerThanTheSendBufferIsRefused) {
   EXPECT_EQ(1u, Raw().size());
 }
 
-TEST_F(MasterTest, LogFileThatCannotBeWrittenEndsTheSend) {
+// A log that cannot be written stops nothing: the packet goes out and both
+// its lines are listed; autosave goes off with both its ticks, and one box
+// names the file and the reason. Switched on again, autosave tries again.
+TEST_F(MasterTest, LogFileThatCannotBeWrittenIsReportedOnceAndAutosaveGoesOff) {
   std::filesystem::create_directory("VQPTest.trm");
   form_->DoOperation(TOperationCode::opToggleAutosave);
+  ASSERT_TRUE(form_->N21->isChecked());
   TypeRequest();
   form_->SendBtn->click();
-  ASSERT_EQ(1u, boxes_.size());
-  EXPECT_TRUE(boxes_[0].text.startsWith(QString::fromUtf8("Ошибочное действие : ")));
-  EXPECT_GT(boxes_[0].text.size(), QString::fromUtf8("Ошибочное действие : ").size());
+  ASSERT_TRUE(ProcessUntil([&] { return !boxes_.empty(); }));
   ASSERT_TRUE(sim_->WaitForBytes(kRequestBytes.size(), 5000));
-  // Written and listed; the decoded list line was added before the failing append.
-  EXPECT_EQ(1u, Raw().size());
+  EXPECT_EQ(std::vector<std::string>{"-> " + kComposed.toStdString()}, Raw());
+  EXPECT_EQ(1u, Decoded().size());
   EXPECT_FALSE(std::filesystem::exists("dcd_VQPTest.trm"));
+  EXPECT_EQ(QString::fromUtf8("Не удалось записать в файл VQPTest.trm : это папка"), boxes_[0].text);
+  EXPECT_EQ(mtError, boxes_[0].type);
+  EXPECT_FALSE(form_->Autosave);
+  EXPECT_FALSE(form_->Transport->LogToFile());
+  EXPECT_FALSE(form_->N21->isChecked());
+  EXPECT_FALSE(form_->N23->isChecked());
+
+  // More sends: no more boxes, every packet listed.
+  form_->SendBtn->click();
+  form_->SendBtn->click();
+  ProcessFor(200ms);
+  EXPECT_EQ(1u, boxes_.size());
+  EXPECT_EQ(3u, Raw().size());
+  EXPECT_EQ(3u, Decoded().size());
+
+  // On again: the file is tried again, and fails again with one box.
+  form_->N23->trigger();
+  ASSERT_TRUE(form_->Autosave);
+  form_->SendBtn->click();
+  ASSERT_TRUE(ProcessUntil([&] { return boxes_.size() == 2; }));
+  EXPECT_FALSE(form_->N21->isChecked());
+  // With the folder gone, autosave on writes both files.
+  std::filesystem::remove("VQPTest.trm");
+  form_->N21->trigger();
+  form_->SendBtn->click();
+  ProcessFor(100ms);
+  EXPECT_EQ(2u, boxes_.size());
+  EXPECT_EQ("-> " + kComposed.toStdString() + "\r\n", ReadFileBytes("VQPTest.trm"));
+  EXPECT_FALSE(ReadFileBytes("dcd_VQPTest.trm").empty());
 }
 
 struct IntervalCase {
@@ -376,9 +413,7 @@ TEST_F(MasterTest, AutoRepeatIdlesOutsideMasterMode) {
 
 TEST_F(MasterTest, UntickedDuringItsExchangeTheRepetitionStaysOff) {
   AnswerEveryRequest();
-  std::filesystem::create_directory("VQPTest.trm");  // every exchange fails to autosave
-  form_->DoOperation(TOperationCode::opToggleAutosave);
-  TypeRequest();
+  TypeUnrenderableRequest();  // every exchange fails in the analyser
   Retype(form_->AutoIntervalEdit, QStringLiteral("20"));
   onBox_ = [this] { form_->AutoCB->setChecked(false); };
   form_->AutoCB->click();
@@ -388,46 +423,69 @@ TEST_F(MasterTest, UntickedDuringItsExchangeTheRepetitionStaysOff) {
   EXPECT_TRUE(form_->SendBtn->isEnabled());
   EXPECT_EQ(1u, sim_->Requests().size());
 }
-
-// A log that cannot be written makes every exchange fail. At a 1 ms interval the
-// next exchange's box would follow each dismissal at once: the repetition is
-// switched off before the first box shows, so there is one box and no more.
+// A request the analyser cannot render makes every exchange fail. At a 1 ms
+// interval the next exchange's box would follow each dismissal at once: the
+// repetition is switched off before the first box shows, so there is one box
+// and no more.
 TEST_F(MasterTest, FailingAutoRepeatShowsOneBoxWithTheRepetitionOff) {
+  AnswerEveryRequest();
+  TypeUnrenderableRequest();
+  Retype(form_->AutoIntervalEdit, QStringLiteral("1"));
+  const std::size_t before = sim_->Requests().size();
+  std::vector<bool> repeatingAtBox;
+  onBox_ = [&] { repeatingAtBox.push_back(form_->AutoCB->isChecked() || form_->AutoTimer->isActive()); };
+  form_->AutoCB->click();
+  ASSERT_TRUE(ProcessUntil([&] { return !boxes_.empty(); }));
+  ProcessFor(300ms);
+  ASSERT_EQ(1u, boxes_.size());
+  EXPECT_TRUE(boxes_[0].text.startsWith(QString::fromUtf8("Ошибочное действие : ")));
+  EXPECT_FALSE(repeatingAtBox[0]);
+  EXPECT_FALSE(form_->AutoCB->isChecked());
+  EXPECT_FALSE(form_->AutoTimer->isActive());
+  EXPECT_TRUE(form_->SendBtn->isEnabled());
+  EXPECT_TRUE(form_->ReceiveBtn->isEnabled());
+  ASSERT_TRUE(sim_->WaitForRequests(before + 1, 5000));
+  ProcessFor(50ms);
+  EXPECT_EQ(before + 1, sim_->Requests().size());
+}
+
+// A log that cannot be written fails no exchange: the repetition goes on,
+// with autosave off and one box that names the file, whatever kind of thing
+// stands under the log's name.
+TEST_F(MasterTest, FailingLogUnderAutoRepeatShowsOneBoxAndTheRepetitionGoesOn) {
   struct FailingLog {
     const char* Name;
     std::function<void()> Make;
+    const char* Reason;
   };
   const FailingLog cases[] = {
-      {"log name is a folder", [] { std::filesystem::create_directory("VQPTest.trm"); }},
-      {"log on a full disk", [] { std::filesystem::create_symlink("/dev/full", "VQPTest.trm"); }},
+      {"log name is a folder", [] { std::filesystem::create_directory("VQPTest.trm"); }, "это папка"},
+      {"log name is a device", [] { std::filesystem::create_symlink("/dev/full", "VQPTest.trm"); },
+       "не обычный файл"},
   };
   AnswerEveryRequest();
-  form_->DoOperation(TOperationCode::opToggleAutosave);
   TypeRequest();
   Retype(form_->AutoIntervalEdit, QStringLiteral("1"));
+  form_->AutoCB->click();
   for (const FailingLog& c : cases) {
     SCOPED_TRACE(c.Name);
     c.Make();
     boxes_.clear();
-    const std::size_t before = sim_->Requests().size();
-    std::vector<bool> repeatingAtBox;
-    onBox_ = [&] { repeatingAtBox.push_back(form_->AutoCB->isChecked() || form_->AutoTimer->isActive()); };
-    form_->AutoCB->click();
+    form_->DoOperation(TOperationCode::opToggleAutosave);
+    ASSERT_TRUE(form_->Autosave);
     ASSERT_TRUE(ProcessUntil([&] { return !boxes_.empty(); }));
-    ProcessFor(300ms);
+    const std::size_t atBox = sim_->Requests().size();
+    ASSERT_TRUE(ProcessUntil([&] { return sim_->Requests().size() >= atBox + 5; })) << "the repetition goes on";
+    ProcessFor(100ms);
     ASSERT_EQ(1u, boxes_.size());
-    EXPECT_TRUE(boxes_[0].text.startsWith(QString::fromUtf8("Ошибочное действие : ")));
-    EXPECT_FALSE(repeatingAtBox[0]);
-    EXPECT_FALSE(form_->AutoCB->isChecked());
-    EXPECT_FALSE(form_->AutoTimer->isActive());
-    EXPECT_TRUE(form_->SendBtn->isEnabled());
-    EXPECT_TRUE(form_->ReceiveBtn->isEnabled());
-    ASSERT_TRUE(sim_->WaitForRequests(before + 1, 5000));
-    ProcessFor(50ms);
-    EXPECT_EQ(before + 1, sim_->Requests().size());
+    EXPECT_EQ(QString::fromUtf8("Не удалось записать в файл VQPTest.trm : ") + QString::fromUtf8(c.Reason),
+              boxes_[0].text);
+    EXPECT_TRUE(form_->AutoCB->isChecked());
+    EXPECT_FALSE(form_->Autosave);
+    EXPECT_FALSE(form_->N21->isChecked());
+    EXPECT_FALSE(form_->N23->isChecked());
     std::filesystem::remove("VQPTest.trm");
-    onBox_ = nullptr;
   }
+  form_->AutoCB->click();
 }
-
 }  // namespace

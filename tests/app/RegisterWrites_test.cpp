@@ -643,13 +643,12 @@ TEST_F(RegisterWrites, StepLongerThanTwoSecondsLeavesTheWriteBusy) {
 // ends the row loop after the packet that raised it; the poller is let go and
 // the buttons are enabled before the dispatcher's box shows it.
 TEST_F(RegisterWrites, ErrorEndsTheLoopAndReachesTheDispatcher) {
-  Start(Names(2) + "<11.12.13.0A.0B.0C.08.01.01.00 - 01> #1#\r\n<11.12.13.0A.0B.0C.08.01.01.00 - 02> #2#\r\n" +
-        Timeouts(5, 5, 5));
+  // Row 1's request carries an array slice whose bounds are not numbers: it
+  // goes out, and then the analyser cannot render it for the log.
+  Start(Names(2) + "<11.12.13.0A.0B.0C.08.14.08.00 - 52 00 01 5A 00 31 00 05> #1#\r\n" +
+        "<11.12.13.0A.0B.0C.08.01.01.00 - 02> #2#\r\n" + Timeouts(5, 5, 5));
   SetNew(1, "x");
   SetNew(2, "x");
-  ASSERT_TRUE(std::filesystem::create_directory("VQPTest.trm"));  // appending to it fails
-  form_->DoOperation(TOperationCode::opToggleAutosave);
-  ASSERT_TRUE(form_->Autosave);
   TRegistersAutomat* poller = form_->RegistersAutomat;
   bool enabledAtBox = false;
   onBox_ = [&] { enabledAtBox = ButtonsEnabled() && !form_->WriteRunning; };
@@ -660,16 +659,41 @@ TEST_F(RegisterWrites, ErrorEndsTheLoopAndReachesTheDispatcher) {
   EXPECT_TRUE(boxes_[0].text.startsWith(QString::fromUtf8("Ошибочное действие : "))) << boxes_[0].text.toStdString();
   EXPECT_EQ(boxes_[0].type, mtError);
   EXPECT_TRUE(enabledAtBox);
-  // The first request went out before its log line failed; the second never did.
-  // The write ends right after the failed log line, so the device may still be
+  // The first request went out before its decode failed; the second never did.
+  // The write ends right after the failed decode, so the device may still be
   // reading the frame.
   ASSERT_TRUE(ProcessUntil([this] { return !Writes().empty(); }));
   ProcessUntil([] { return false; }, 100ms);
-  EXPECT_EQ(Writes(), (std::vector<std::string>{"01"}));
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"52 00 01 5A 00 31 00 05"}));
   ASSERT_EQ(form_->RegistersAutomat, poller);
   ASSERT_TRUE(ProcessUntil([poller] { return !poller->IsHeld(); }));
 }
 
+// A log that cannot be written stops no write: every row goes out, and one
+// box, once the write has ended, names the file; autosave is off after it.
+TEST_F(RegisterWrites, AnUnwritableLogLetsEveryRowGoAndIsReportedAfterTheWrite) {
+  Start(Names(2) + "<11.12.13.0A.0B.0C.08.01.01.00 - 01> #1#\r\n<11.12.13.0A.0B.0C.08.01.01.00 - 02> #2#\r\n" +
+        Timeouts(5, 5, 5));
+  SetNew(1, "x");
+  SetNew(2, "x");
+  ASSERT_TRUE(std::filesystem::create_directory("VQPTest.trm"));  // appending to it fails
+  form_->DoOperation(TOperationCode::opToggleAutosave);
+  ASSERT_TRUE(form_->Autosave);
+  bool writingAtBox = true;
+  onBox_ = [&] { writingAtBox = form_->WriteRunning; };
+
+  form_->RegistersBtn2->click();
+  ASSERT_TRUE(ProcessUntil([this] { return !boxes_.empty(); }));
+  ProcessFor(100ms);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"01", "02"}));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QString::fromUtf8("Не удалось записать в файл VQPTest.trm : это папка"));
+  EXPECT_FALSE(writingAtBox);
+  EXPECT_FALSE(form_->Autosave);
+  EXPECT_FALSE(form_->N21->isChecked());
+  EXPECT_FALSE(form_->N23->isChecked());
+  EXPECT_TRUE(ButtonsEnabled());
+}
 // The poller held by a write comes back to its steps; a poller that has
 // ended leaves the hold out and the write still goes.
 TEST_F(RegisterWrites, WriteWithoutACurrentPoller) {

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -91,6 +95,7 @@ protected:
       poller->Description.ReadTargets->AddText(step[1]);
       poller->Description.ReadSaveCommands->AddText(step[2]);
     }
+    poller->OnValueFileFailed = onValueFileFailed;
     poller->StepDelay = stepDelay;
     poller->CycleDelay = cycleDelay;
     if (!address.empty()) poller->DeviceAddress = address;
@@ -125,6 +130,8 @@ protected:
   std::shared_ptr<TRegistersStore> store = std::make_shared<TRegistersStore>();
   TRegistersAutomat* poller = nullptr;
   std::string busyName;
+  // Handed to the next poller started.
+  std::function<void(const std::string&, int)> onValueFileFailed;
 };
 
 }  // namespace
@@ -253,14 +260,28 @@ TEST_F(PollerTest, TargetItemThatIsNoNumberEndsThePoller) {
   EXPECT_FALSE(ShmExists(busyName));  // the end handler's FreeLists removed it
 }
 
-TEST_F(PollerTest, ValueFileThatCannotBeWrittenEndsThePoller) {
+// A value file that cannot be written ends nothing: the poller goes on
+// filling the grid and the other files, tells the window once per file, and
+// passes that file over from then on.
+TEST_F(PollerTest, ValueFileThatCannotBeWrittenIsReportedOnceAndPassedOver) {
   std::filesystem::create_directory("folder");
-  Start({{ReadText(5), "1", "SAVEDATALINES=folder"}});
-  ASSERT_TRUE(ProcessUntil([this] { return poller == nullptr; }));
-  EXPECT_EQ(device.Requests().size(), 1u);
-  EXPECT_EQ(store->CurrentValue(1), "501");  // rows come before files
+  ASSERT_EQ(::mkfifo("fifo.txt", 0600), 0);
+  std::vector<std::pair<std::string, int>> reported;
+  onValueFileFailed = [&](const std::string& file, int error) { reported.emplace_back(file, error); };
+  Start({{ReadText(5), "1", "SAVEDATALINES=folder SAVEDATALINES=ok.txt"},
+         {ReadText(6), "2", "SAVEDATAROW=missing/row.txt SAVEDATACOL=fifo.txt SAVEDATALINES=ok.txt"}});
+  ASSERT_TRUE(device.WaitForRequests(10, 10000));
+  ASSERT_TRUE(ProcessUntil([&] { return reported.size() >= 3; }));
+  ProcessFor(100ms);
+  ASSERT_NE(poller, nullptr) << "the poller goes on";
+  EXPECT_EQ(store->CurrentValue(1), "501");
+  EXPECT_EQ(store->CurrentValue(2), "601");
+  EXPECT_EQ(reported, (std::vector<std::pair<std::string, int>>{
+                          {"folder", EISDIR}, {"missing/row.txt", ENOENT}, {"fifo.txt", EINVAL}}));
+  const std::string lines = ReadFileBytes("ok.txt");
+  EXPECT_GE(std::count(lines.begin(), lines.end(), '\n'), 9);
+  EXPECT_FALSE(std::filesystem::exists("missing"));
 }
-
 TEST_F(PollerTest, DecodingOffGivesNoValuesAndEmptyLines) {
   line.parser.DecodeAnswers = false;
   Start({{ReadText(5), "1,2", "SAVEDATALINES=l.txt SAVEDATACOL=c.txt"}});

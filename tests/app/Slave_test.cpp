@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "DeviceFrames.h"
+#include "FileErrorBox.h"
 #include "FileSizeLimit.h"
 #include "SlaveTable.h"
 #include "SlaveTableModel.h"
@@ -220,18 +221,35 @@ TEST_F(SlaveTest, CommandLineSlave) {
   EXPECT_EQ(Frame(kAns), sim_->Requests()[0].Bytes);
 }
 
-TEST_F(SlaveTest, ResponderEndsOnAnUnwritableLog) {
+// A log that cannot be written (a folder where the log file should be) stops
+// nothing: every request is answered and listed, autosave goes off with both
+// its ticks, and one box names the file and the reason.
+TEST_F(SlaveTest, AnUnwritableLogIsReportedOnceAndEveryRequestAnswered) {
   Load({{kReq, kAns}});
-  // A folder where the log file should be: the transport cannot append to it.
-  ASSERT_TRUE(QDir(Path()).mkdir(QStringLiteral("VQPTest.trm")));
+  ASSERT_TRUE(QDir(Path()).mkdir(QStringLiteral("dcd_VQPTest.trm")));
   form_->DoOperation(TOperationCode::opToggleAutosave);
   ASSERT_TRUE(form_->Autosave);
   ToSlave();
-  ASSERT_TRUE(sim_->WriteNow(Frame(kReq)));
-  ASSERT_TRUE(ProcessUntil([&] { return form_->SlaveRepeater == nullptr; }));
-  EXPECT_EQ(omSlave, form_->Mode);
-  EXPECT_TRUE(sim_->Requests().empty());
-  EXPECT_TRUE(boxes_.empty());
+  TSlaveAutoRepeater* responder = form_->SlaveRepeater;
+  for (std::size_t i = 1; i <= 5; ++i) {
+    Ask(kReq, i);
+    ProcessFor(20ms);
+  }
+  ASSERT_EQ(5u, sim_->Requests().size());
+  for (const SimFrame& answer : sim_->Requests()) EXPECT_EQ(Frame(kAns), answer.Bytes);
+  ASSERT_TRUE(ProcessUntil([&] { return !boxes_.empty() && Raw().size() == 10; }));
+  ProcessFor(100ms);
+  ASSERT_EQ(1u, boxes_.size());
+  EXPECT_EQ(QString::fromUtf8("Не удалось записать в файл dcd_VQPTest.trm : это папка"), boxes_[0].text);
+  EXPECT_EQ(mtError, boxes_[0].type);
+  EXPECT_EQ(10u, Decoded().size());
+  EXPECT_EQ(responder, form_->SlaveRepeater) << "the responder goes on";
+  EXPECT_FALSE(form_->Autosave);
+  EXPECT_FALSE(form_->Transport->LogToFile());
+  EXPECT_FALSE(form_->N21->isChecked());
+  EXPECT_FALSE(form_->N23->isChecked());
+  // The raw log took the first request's line before the decoded one failed.
+  EXPECT_EQ("<- " + kReq + "\r\n", ReadFileBytes(File("VQPTest.trm")));
 }
 
 TEST_F(SlaveTest, MissingFileAndCancelledDialogChangeNothing) {
@@ -311,7 +329,7 @@ TEST_F(SlaveTest, FailedSaveIsReportedAndKeepsTheOldFile) {
   const auto expectBox = [&](const std::string& file, int error, const char* what) {
     ASSERT_EQ(boxes_.size(), 1u) << what;
     EXPECT_EQ(boxes_[0].text, QStringLiteral("Не удалось сохранить файл ") + QString::fromStdString(file) +
-                                QStringLiteral(" : ") + QString::fromLocal8Bit(std::strerror(error)))
+                                QStringLiteral(" : ") + FileErrorReason(error))
         << what;
     EXPECT_EQ(boxes_[0].type, mtError) << what;
     EXPECT_EQ(boxes_[0].buttons, QMessageBox::StandardButtons(QMessageBox::Yes)) << what;

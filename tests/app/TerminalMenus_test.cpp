@@ -327,8 +327,9 @@ TEST_F(TerminalMenus, CancelledSaveWritesNothing) {
   EXPECT_TRUE(boxes_.empty());
 }
 
-// A ".tr2" that cannot be written: the error box with the system's text; ".tr1" stays written.
-TEST_F(TerminalMenus, FailedSaveShowsTheDispatcherBox) {
+// A ".tr2" that cannot be written: one box naming it and the reason; ".tr1"
+// stays written.
+TEST_F(TerminalMenus, FailedSaveNamesTheFileAndTheReason) {
   TMainForm& f = *form_;
   f.Transport->LogRaw("raw");
   f.Transport->LogDecoded("decoded");
@@ -337,11 +338,9 @@ TEST_F(TerminalMenus, FailedSaveShowsTheDispatcherBox) {
   f.DoOperation(TOperationCode::opSaveTerminal);
   EXPECT_EQ(ReadBytes(Path("run.tr1")), "raw\r\n");
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("Ошибочное действие : ")));
-  EXPECT_GT(boxes_[0].text.size(), QStringLiteral("Ошибочное действие : ").size());
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Не удалось сохранить файл ") + Path("run.tr2") + QStringLiteral(" : это папка"));
   EXPECT_EQ(boxes_[0].type, mtError);
 }
-
 // A read of 2066 bytes that are no frame: its dump line, over 6000 characters, takes one row
 // of the list's one height and is saved whole.
 TEST_F(TerminalMenus, LongDumpLineShowsInOneRowAndSavesWhole) {

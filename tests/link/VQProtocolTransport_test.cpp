@@ -250,6 +250,15 @@ TEST(TransportLogFile, KeepsWhatAnEarlierRunWrote) {
   EXPECT_EQ(ReadFileBytes(file), "earlier run\r\n-> x\r\n");
 }
 
+// What the failure handler heard, in order.
+struct LogFailures {
+  std::vector<std::pair<std::string, int>> heard;
+
+  void Attach(TVQProtocolTransport& transport) {
+    transport.SetLogFileFailureHandler([this](const std::string& file, int error) { heard.emplace_back(file, error); });
+  }
+};
+
 struct FileErrorCase {
   const char* name;
   std::string path;  // relative to the temporary folder
@@ -258,15 +267,34 @@ struct FileErrorCase {
 
 class TransportLogFileError : public ::testing::TestWithParam<FileErrorCase> {};
 
-TEST_P(TransportLogFileError, RaisesInOutErrorWithTheSystemText) {
+// A line that cannot be appended raises nothing: logging goes off, and the
+// handler hears the file and the errno once, whatever lines follow, until
+// logging is switched on again.
+TEST_P(TransportLogFileError, SwitchesLoggingOffAndReportsOnce) {
   TempFolder folder("vqpt-transport");
   fs::create_directory(folder.File("sub"));
   ASSERT_TRUE(WriteFileBytes(folder.File("file"), "x"));
   TVQProtocolTransport transport(nullptr);
+  LogFailures failures;
+  failures.Attach(transport);
   transport.SetLogToFile(true);
   const std::string path = GetParam().path.empty() ? "" : folder.File(GetParam().path);
-  EXPECT_EQ(RaisedMessage<EInOutError>([&] { transport.AppendToFile(path, "line"); }),
-            std::strerror(GetParam().error));
+  EXPECT_EQ(RaisedMessage<Exception>([&] { EXPECT_FALSE(transport.AppendToFile(path, "line")); }), kNothingRaised);
+  EXPECT_FALSE(transport.LogToFile());
+  transport.AppendToFile(path, "next");
+  transport.AppendToFile(folder.File("good.trm"), "while off");
+  EXPECT_FALSE(fs::exists(folder.File("good.trm")));
+  ASSERT_EQ(failures.heard.size(), 1u);
+  EXPECT_EQ(failures.heard[0].first, path);
+  EXPECT_EQ(failures.heard[0].second, GetParam().error);
+
+  // Switched on again, the files are tried again: a good one is written, the
+  // bad one is reported once more.
+  transport.SetLogToFile(true);
+  EXPECT_TRUE(transport.AppendToFile(folder.File("good.trm"), "again"));
+  EXPECT_EQ(ReadFileBytes(folder.File("good.trm")), "again\r\n");
+  transport.AppendToFile(path, "line");
+  EXPECT_EQ(failures.heard.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -279,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A read-only file stops an ordinary user. Root writes through the mode bits, so
 // under root the append is made in a child process that has given up root.
-TEST(TransportLogFile, AReadOnlyFileRaisesPermissionDenied) {
+TEST(TransportLogFile, AReadOnlyFileIsReportedAsPermissionDenied) {
   TempFolder folder("vqpt-transport");
   fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
@@ -289,14 +317,16 @@ TEST(TransportLogFile, AReadOnlyFileRaisesPermissionDenied) {
   TVQProtocolTransport transport(nullptr);
   transport.SetLogToFile(true);
 
-  // 0: EInOutError with the system's text for EACCES; 1: another text; 2: no error; 3: no switch of user.
+  // 0: reported as EACCES; 1: another errno; 2: appended; 3: no switch of user; 4: raised.
   auto attempt = [&]() -> int {
+    int heard = -1;
+    transport.SetLogFileFailureHandler([&](const std::string&, int error) { heard = error; });
     try {
-      transport.AppendToFile(file, "line");
-      return 2;
-    } catch (const EInOutError& e) {
-      return e.Message() == std::strerror(EACCES) ? 0 : 1;
+      if (transport.AppendToFile(file, "line")) return 2;
+    } catch (...) {
+      return 4;
     }
+    return heard == EACCES ? 0 : 1;
   };
   int outcome = 0;
   if (::geteuid() != 0) {
@@ -316,29 +346,53 @@ TEST(TransportLogFile, AReadOnlyFileRaisesPermissionDenied) {
     outcome = WEXITSTATUS(status);
     if (outcome == 3) GTEST_SKIP() << "cannot give up root here";
   }
-  EXPECT_EQ(outcome, 0) << "1: another error text, 2: the line was written";
+  EXPECT_EQ(outcome, 0) << "1: another errno, 2: the line was written, 4: it raised";
   EXPECT_EQ(ReadFileBytes(file), "kept\r\n");
 }
 
-// A log name that is a pipe without a reader fails the line at once instead of
-// holding the exchange until someone reads.
-TEST(TransportLogFile, APipeWithoutReaderFailsInsteadOfWaiting) {
+// A log name that is a pipe is refused as not a regular file and never
+// written: without a reader an open would wait for one, and a reader that
+// does not read would hold the exchange once the pipe is full.
+TEST(TransportLogFile, APipeIsRefusedWithOrWithoutAReader) {
   TempFolder folder("vqpt-transport");
   const std::string pipe = folder.File("VQPTest.trm");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
-  TVQProtocolTransport transport(nullptr);
-  transport.SetLogToFile(true);
-  auto append = std::async(std::launch::async, [&] {
-    return RaisedMessage<EInOutError>([&] { transport.AppendToFile(pipe, "line"); });
-  });
-  if (append.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    // Let the stuck writer go so the test can end.
-    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-    append.wait();
-    if (reader >= 0) ::close(reader);
-    FAIL() << "the append waited for a reader";
+  for (bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "a reader that never reads" : "no reader");
+    const int readEnd = reader ? ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (reader) {
+      ASSERT_GE(readEnd, 0);
+    }
+    TVQProtocolTransport transport(nullptr);
+    LogFailures failures;
+    failures.Attach(transport);
+    transport.SetLogToFile(true);
+    // More than a pipe holds, line after line, switching logging on each time.
+    auto append = std::async(std::launch::async, [&] {
+      const std::string line(4096, 'x');
+      for (int i = 0; i < 100; ++i) {
+        transport.SetLogToFile(true);
+        transport.AppendToFile(pipe, line);
+      }
+    });
+    if (append.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Let the stuck writer go so the test can end.
+      const int drain = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+      char buffer[65536];
+      while (append.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        if (drain >= 0) (void)::read(drain, buffer, sizeof buffer);
+      if (drain >= 0) ::close(drain);
+      FAIL() << "the append waited on the pipe";
+    }
+    append.get();
+    ASSERT_EQ(failures.heard.size(), 100u);
+    EXPECT_EQ(failures.heard[0].second, EINVAL);
+    if (readEnd >= 0) {
+      char byte = 0;
+      EXPECT_LT(::read(readEnd, &byte, 1), 1) << "nothing was written into the pipe";
+      ::close(readEnd);
+    }
   }
-  EXPECT_EQ(append.get(), std::strerror(ENXIO));
 }
 
 // ---- The checksum under the transport's name -------------------------------------------
@@ -666,31 +720,46 @@ TEST_F(TransportOnPort, LogFilesAreAppendedToAndNeverEmptied) {
   EXPECT_EQ(std::count(decodedFile.begin(), decodedFile.end(), '\n'), 2);
 }
 
-// The raw log file is a folder: it can never be opened for writing, whoever runs the test.
-TEST_F(TransportOnPort, AnUnwritableRawLogFileFailsSendAfterTheFrameWentOut) {
+// The raw log file is a folder: it can never be opened for writing, whoever
+// runs the test. The exchange goes on as if nothing happened: the packet is
+// written, both its lines are listed, the receive fills its record and is
+// listed too; only the log files stop, and the failure is reported once.
+TEST_F(TransportOnPort, AnUnwritableRawLogFileStopsOnlyTheLogFiles) {
   fs::create_directory(RawFile());
+  LogFailures failures;
+  failures.Attach(transport);
   transport.SetLogToFile(true);
-  EXPECT_EQ(RaisedMessage<EInOutError>([&] { transport.Send(PacketToDevice(6, 1, {0x05})); }), std::strerror(EISDIR));
+  EXPECT_TRUE(transport.Send(PacketToDevice(6, 1, {0x05})));
   ASSERT_TRUE(device.WaitForRequests(1, 2000));
   EXPECT_EQ(device.Requests()[0].Bytes, kRdFrame) << "the packet was written";
   EXPECT_EQ(raw.Lines(), Lines{std::string("-> ") + kRdText});
-  EXPECT_EQ(decoded.Count(), 0u) << "the decoded line of that send is not logged";
-  EXPECT_FALSE(fs::exists(DecodedFile()));
+  EXPECT_EQ(decoded.Lines(), Lines{"-> " + Decode(kRdText, true)});
+  EXPECT_FALSE(fs::exists(DecodedFile())) << "logging went off with the first failing line";
+  EXPECT_FALSE(transport.LogToFile());
 
-  // The same for a receive: the record is filled and its raw line is listed.
   device.Send(Plain(ValidAnswer()));
-  EXPECT_THROW(transport.Receive(answer), EInOutError);
+  EXPECT_TRUE(transport.Receive(answer));
   EXPECT_EQ(FormatPacket(answer), "0A0B0C.010203.07.01.0300 - 05 11 22 ");
   EXPECT_EQ(raw.Count(), 2u);
-  EXPECT_EQ(decoded.Count(), 0u);
+  EXPECT_EQ(decoded.Count(), 2u);
+  ASSERT_EQ(failures.heard.size(), 1u);
+  EXPECT_EQ(failures.heard[0], std::make_pair(RawFile(), EISDIR));
 }
 
-TEST_F(TransportOnPort, AnUnwritableDecodedLogFileFailsAfterTheDecodedLineIsListed) {
+TEST_F(TransportOnPort, AnUnwritableDecodedLogFileIsReportedAfterTheRawLineWasWritten) {
   fs::create_directory(DecodedFile());
+  LogFailures failures;
+  failures.Attach(transport);
   transport.SetLogToFile(true);
-  EXPECT_THROW(transport.Send(PacketToDevice(6, 1, {0x05})), EInOutError);
+  EXPECT_TRUE(transport.Send(PacketToDevice(6, 1, {0x05})));
   EXPECT_EQ(ReadFileBytes(RawFile()), std::string("-> ") + kRdText + "\r\n");
   EXPECT_EQ(decoded.Count(), 1u);
+  ASSERT_EQ(failures.heard.size(), 1u);
+  EXPECT_EQ(failures.heard[0], std::make_pair(DecodedFile(), EISDIR));
+  // Off from then on: the next packet's lines reach neither file.
+  EXPECT_TRUE(transport.Send(PacketToDevice(6, 1, {0x05})));
+  EXPECT_EQ(ReadFileBytes(RawFile()), std::string("-> ") + kRdText + "\r\n");
+  EXPECT_EQ(failures.heard.size(), 1u);
 }
 
 // An array slice whose bounds are texts that are not numbers: the analyser cannot render it.

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -201,6 +203,42 @@ TEST_F(TransportThreads, SwitchesAndClearingWhileAWorkerLogs) {
       EXPECT_TRUE(line.rfind("-> ", 0) == 0 || line.rfind("<- ", 0) == 0) << line;
     }
   }
+}
+
+// Log files that fail on two threads at once: each failure switches logging
+// off, but only one of them is reported, and both threads' exchanges go on.
+TEST_F(TransportThreads, FailuresOfTwoThreadsAtOnceAreReportedOnce) {
+  std::filesystem::create_directory(RawFile());
+  std::filesystem::create_directory(DecodedFile());
+  std::mutex heardMutex;
+  std::vector<std::string> heard;
+  transport.SetLogFileFailureHandler([&](const std::string& file, int) {
+    std::lock_guard lock(heardMutex);
+    heard.push_back(file);
+  });
+  constexpr int kRounds = 20;
+  std::atomic<int> sent{0};
+  for (int round = 0; round < kRounds; ++round) {
+    transport.SetLogToFile(true);
+    std::atomic<bool> go{false};
+    auto sender = [&](int id) {
+      while (!go.load()) std::this_thread::yield();
+      if (transport.Send(Request(id, round))) ++sent;
+      transport.AppendToFile(RawFile(), "a line of the window's own");
+    };
+    std::thread worker(sender, 1);
+    std::thread ui(sender, 2);
+    go = true;
+    worker.join();
+    ui.join();
+    EXPECT_FALSE(transport.LogToFile());
+    std::lock_guard lock(heardMutex);
+    EXPECT_EQ(heard.size(), static_cast<std::size_t>(round + 1)) << "round " << round;
+  }
+  EXPECT_EQ(sent.load(), 2 * kRounds);
+  EXPECT_EQ(raw.Count(), 2u * kRounds);
+  EXPECT_EQ(decoded.Count(), 2u * kRounds);
+  ASSERT_TRUE(device.WaitForRequests(2 * kRounds, 10000));
 }
 
 }  // namespace

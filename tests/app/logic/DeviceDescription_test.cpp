@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -163,13 +167,24 @@ TEST_F(DescriptionFile, MissingFileFolderOrPipeChangesNothing) {
   ApplyDescriptionLine("@@ONESTEPDELAY=9", d);
   const std::string fifo = folder_.File("pipe.rst");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& name : {folder_.File("none.rst"), folder_.Path(), fifo, std::string()}) {
+  ASSERT_EQ(::symlink(folder_.File("loop2").c_str(), folder_.File("loop1").c_str()), 0);
+  ASSERT_EQ(::symlink(folder_.File("loop1").c_str(), folder_.File("loop2").c_str()), 0);
+  const std::pair<std::string, int> cases[] = {{folder_.File("none.rst"), ENOENT}, {folder_.Path(), EISDIR},
+                                               {fifo, EINVAL}, {std::string(), ENOENT},
+                                               {folder_.File("loop1"), ELOOP}};
+  for (const auto& [name, expected] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(LoadDeviceDescription(name, d));  // a pipe without a writer is not waited on
+    int error = 0;
+    EXPECT_FALSE(LoadDeviceDescription(name, d, error));  // a pipe without a writer is not waited on
+    EXPECT_EQ(error, expected);
     EXPECT_EQ(ItemTexts(*d.RegNames), std::vector<std::string>{"A"});
     EXPECT_EQ(ItemTexts(*d.ReadRequests), std::vector<std::string>{"R"});
     EXPECT_EQ(d.OneStepDelay, 9);
   }
+  int error = -1;
+  EXPECT_TRUE(LoadDeviceDescription(Write("good.rst", "{B}#1#\r\n"), d, error));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(ItemTexts(*d.RegNames), std::vector<std::string>{"B"});
 }
 
 TEST_F(DescriptionFile, Register65535) {

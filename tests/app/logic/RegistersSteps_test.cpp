@@ -2,9 +2,13 @@
 // override, the answer checks, the target rows and the register value files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,12 +178,82 @@ TEST_F(SaveFiles, CommandsAppendRelativeToTheCurrentFolder) {
   EXPECT_EQ(ReadFileBytes("\xD0\xB4.txt"), "\xC0\r\n");
 }
 
-TEST_F(SaveFiles, FilesThatCannotBeWrittenRaise) {
+// A file that cannot be written raises nothing: it is answered with the
+// errno that says why, and the other commands of the text are carried out.
+TEST_F(SaveFiles, FilesThatCannotBeWrittenAreAnsweredWithTheReason) {
   ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
   fs::create_directories("folder");
-  for (const char* commands : {"SAVEDATALINES", "SAVEDATACOL=", "SAVEDATAROW=folder", "SAVEDATALINES=pipe.txt",
-                               "SAVEDATALINES=no/such/dir.txt"}) {
-    SCOPED_TRACE(commands);
-    EXPECT_THROW(RunSaveCommands(commands, {"1"}), EInOutError);
+  ASSERT_TRUE(WriteFileBytes("plain", "x"));
+  struct Case {
+    const char* commands;
+    const char* file;
+    int error;
+  };
+  const Case cases[] = {
+      {"SAVEDATALINES", "", ENOENT},          {"SAVEDATACOL=", "", ENOENT},
+      {"SAVEDATAROW=folder", "folder", EISDIR}, {"SAVEDATALINES=pipe.txt", "pipe.txt", EINVAL},
+      {"SAVEDATALINES=no/such/dir.txt", "no/such/dir.txt", ENOENT},
+      {"SAVEDATACOL=plain/under.txt", "plain/under.txt", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commands);
+    std::vector<TValueFileFailure> failures;
+    EXPECT_NO_THROW(failures = RunSaveCommands(std::string(c.commands) + " SAVEDATALINES=ok.txt", {"1"}));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].FileName, c.file);
+    EXPECT_EQ(failures[0].Error, c.error);
   }
+  EXPECT_EQ(ReadFileBytes("ok.txt"), "1\r\n1\r\n1\r\n1\r\n1\r\n1\r\n") << "the good file of every text was written";
+}
+
+// A pipe is refused by its kind, also while a reader holds it open without
+// reading: nothing goes into it and nothing waits.
+TEST_F(SaveFiles, APipeWithAReaderIsNeitherWrittenNorWaitedOn) {
+  ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
+  const int reader = ::open("pipe.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const std::vector<std::string> values(20000, "12345");  // more than a pipe holds
+  const std::vector<TValueFileFailure> failures = RunSaveCommands("SAVEDATACOL=pipe.txt", values);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].Error, EINVAL);
+  char byte = 0;
+  EXPECT_LT(::read(reader, &byte, 1), 1);
+  ::close(reader);
+}
+
+// A file that failed is passed over by every later call given the same set,
+// and answered only once; a file that fails later is answered on its own.
+TEST_F(SaveFiles, AFailedFileIsPassedOverFromThenOn) {
+  std::set<std::string> failed;
+  auto first = RunSaveCommands("SAVEDATAROW=gone/a.txt SAVEDATAROW=b.txt", {"1"}, failed);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].FileName, "gone/a.txt");
+  fs::create_directory("gone");
+  // Passed over even now that it could be written: the set says so.
+  EXPECT_TRUE(RunSaveCommands("SAVEDATAROW=gone/a.txt SAVEDATAROW=b.txt", {"2"}, failed).empty());
+  EXPECT_FALSE(fs::exists("gone/a.txt"));
+  EXPECT_EQ(ReadFileBytes("b.txt"), "1 2 ");
+  fs::create_directory("c.txt");
+  auto later = RunSaveCommands("SAVEDATAROW=gone/a.txt SAVEDATALINES=c.txt SAVEDATAROW=b.txt", {"3"}, failed);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].FileName, "c.txt");
+  EXPECT_EQ(later[0].Error, EISDIR);
+  EXPECT_EQ(ReadFileBytes("b.txt"), "1 2 3 ");
+  EXPECT_EQ(failed, (std::set<std::string>{"gone/a.txt", "c.txt"}));
+}
+
+// A description written on Windows separates folders with a backslash.
+TEST_F(SaveFiles, ABackslashInANameIsAFolderSeparator) {
+  fs::create_directories("dir/sub");
+  // Windows-1251 "зн.txt".
+  EXPECT_TRUE(RunSaveCommands("SAVEDATACOL=dir\\\xE7\xED.txt SAVEDATAROW=dir\\sub\\r.txt", {"7"}).empty());
+  EXPECT_EQ(ReadFileBytes("dir/\xD0\xB7\xD0\xBD.txt"), "7 \r\n");
+  EXPECT_EQ(ReadFileBytes("dir/sub/r.txt"), "7 ");
+  EXPECT_FALSE(fs::exists("dir\\\xD0\xB7\xD0\xBD.txt"));
+  EXPECT_EQ(ValueFileName("a\\b\\c.txt"), "a/b/c.txt");
+  // A folder that is missing fails under its separated name.
+  const auto failures = RunSaveCommands("SAVEDATALINES=none\\x.txt", {"1"});
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].FileName, "none/x.txt");
+  EXPECT_EQ(failures[0].Error, ENOENT);
 }

@@ -209,11 +209,20 @@ TEST(SlaveTableFile, WhatIsNotARegularFileChangesNothing) {
   TempFolder folder("vqpt-slave-table");
   ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
   fs::create_directory(folder.File("dir"));
-  for (const std::string& name : {folder.File("missing.smt"), folder.File("fifo"), folder.File("dir"),
-                                  std::string("/dev/null"), std::string()}) {
+  fs::create_symlink(folder.File("loop2"), folder.File("loop1"));
+  fs::create_symlink(folder.File("loop1"), folder.File("loop2"));
+  const std::pair<std::string, int> cases[] = {
+      {folder.File("missing.smt"), ENOENT}, {folder.File("fifo"), EINVAL}, {folder.File("dir"), EISDIR},
+      {std::string("/dev/null"), EINVAL},    {std::string(), ENOENT},       {folder.File("loop1"), ELOOP},
+  };
+  for (const auto& [name, expected] : cases) {
     TSlaveTable table;
     Fill(table, {{"keep", "me"}});
-    EXPECT_FALSE(LoadSlaveTable(name, table)) << name;
+    int error = 0;
+    bool replacing = false;
+    EXPECT_FALSE(LoadSlaveTable(name, table, error, [&] { replacing = true; })) << name;
+    EXPECT_EQ(error, expected) << name << " says why";
+    EXPECT_FALSE(replacing) << name;
     EXPECT_EQ(Cells(table), (TRows{{"keep", "me"}})) << name;
   }
 }
