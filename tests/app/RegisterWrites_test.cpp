@@ -1,7 +1,8 @@
 // Register writes and the bus-address dialog in the main window, end to end on
 // a pseudo-terminal mapped as COM1 with a simulated device that records every
 // request, answers reads with values and writes with an ACK: the templates'
-// examples as they reach the device, rows passed over, the bus address for
+// examples as they reach the device, rows passed over, values their types
+// cannot carry refused in one box and good ones sent as typed, the bus address for
 // writes and reads side by side, the busy flag held by a second process, the
 // poller held for the whole write, a window that stays alive while it waits,
 // an error that ends the row loop, the address dialog's OK and Cancel, and an

@@ -43,7 +43,8 @@ TEST_F(RegisterWritesEnglish, ManyValuesThatDoNotFitAreCounted) {
   std::string description;
   for (int n = 1; n <= 25; ++n) {
     const std::string row = std::to_string(n);
-    description += "{R" + row + "} #" + row + "#\r\n<11.12.13.0A.0B.0C.08.05.02.00 - %" + row + ":05%> #" + row + "#\r\n";
+    description += "{R" + row + "} #" + row + "#\r\n";
+    description += "<11.12.13.0A.0B.0C.08.05.02.00 - %" + row + ":05%> #" + row + "#\r\n";
   }
   WriteFileBytes("device.rst", description + "@@REGSENDTIMEOUT1=5\r\n@@REGSENDTIMEOUT2=5\r\n@@REGSENDTIMEOUT3=5\r\n");
   StartWindow({QStringLiteral("/REG"), QStringLiteral("device.rst")});

@@ -1,5 +1,6 @@
 // Write templates turned into request packets: the template language, every
-// value encoder, the limits and failures, the cleared buffer between rows, and
+// value encoder, the values each type takes and those it refuses, the rows a
+// write checks, the limits and failures, the cleared buffer between rows, and
 // the encoded values read back by the packet analyser.
 
 #include "WriteRequest.h"
