@@ -1,17 +1,38 @@
 #include "WriteRequest.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <string_view>
 
 #include "Exceptions.h"
 #include "TextUtils.h"
+#include "VQPTypes.h"
 #include "numFormats.h"
 
 namespace {
 
 constexpr std::size_t kHeaderChars = 20;
 constexpr std::string_view kTemplateSeparators = " .,-()";
+
+// The type codes of the encoders (a register by name, the even code after
+// each, writes the same).
+constexpr std::uint8_t kByte = static_cast<std::uint8_t>(TVQPDataType::BYTE);
+constexpr std::uint8_t kZString = static_cast<std::uint8_t>(TVQPDataType::ZSTRING);
+constexpr std::uint8_t kWord = static_cast<std::uint8_t>(TVQPDataType::WORD);
+constexpr std::uint8_t kShortInt = static_cast<std::uint8_t>(TVQPDataType::SHORTINT);
+constexpr std::uint8_t kInteger = static_cast<std::uint8_t>(TVQPDataType::INTEGER);
+constexpr std::uint8_t kDWord = static_cast<std::uint8_t>(TVQPDataType::DWORD);
+constexpr std::uint8_t kLSingle = static_cast<std::uint8_t>(TVQPDataType::L_SINGLE);
+constexpr std::uint8_t kSingle = static_cast<std::uint8_t>(TVQPDataType::SINGLE);
+constexpr std::uint8_t kBcdLongDateTime = static_cast<std::uint8_t>(TVQPDataType::BCD_LONG_DATETIME);
+constexpr std::uint8_t kBcdByte = static_cast<std::uint8_t>(TVQPDataType::BCD_BYTE);
+constexpr std::uint8_t kQWord = static_cast<std::uint8_t>(TVQPDataType::QWORD);
+
+// The first L_SINGLE value whose exponent no longer fits the word's six bits
+// (the encoder would give its largest word, 9.99E31, instead).
+constexpr long double kLSingleBeyond = 1e32L;
 
 // Raised when an element would write past the data buffer; caught by the builder.
 class EWriteBeyondBuffer : public Exception {};
@@ -44,16 +65,62 @@ private:
   std::size_t position_ = 0;
 };
 
-// The value as a whole as a 32-bit integer; 0 when it is none.
-std::int32_t IntegerOf(const std::string& Value) { return StrToIntDef(Value, 0); }
-
-// The value as a decimal number with "." as the point; 0 when it is none.
-long double NumberOf(const std::string& Value) {
-  try {
-    return StrToFloatDot(Value);
-  } catch (const EConvertError&) {
-    return 0;
+// The program's integer form (blanks before, an optional sign, decimal digits
+// or hexadecimal digits after "$", "X" or "0X") with the range of a word of
+// Bits bits taken signed or unsigned, -2^(Bits-1) .. 2^Bits - 1: an engineer
+// types -1 for a word of ones as readily as 65535. Word gets the value's two's
+// complement, of which the type sends its low bits.
+bool ReadWordValue(std::string_view S, unsigned Bits, std::uint64_t& Word) {
+  std::size_t i = 0;
+  while (i < S.size() && S[i] == ' ') ++i;
+  bool negative = false;
+  if (i < S.size() && (S[i] == '+' || S[i] == '-')) negative = S[i++] == '-';
+  unsigned base = 10;
+  if (i < S.size() && (S[i] == '$' || S[i] == 'x' || S[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < S.size() && S[i] == '0' && (S[i + 1] == 'x' || S[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
   }
+  if (i == S.size()) return false;
+  const std::uint64_t limit =
+      negative ? std::uint64_t{1} << (Bits - 1) : (Bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << Bits) - 1);
+  std::uint64_t magnitude = 0;
+  for (; i < S.size(); ++i) {
+    const char c = S[i];
+    unsigned d = 0;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else
+      return false;
+    if (magnitude > (limit - d) / base) return false;
+    magnitude = magnitude * base + d;
+  }
+  Word = negative ? ~magnitude + 1 : magnitude;
+  return true;
+}
+
+// A decimal number with "." or "," as its point; False for any other text and
+// for a value no float holds.
+bool ReadNumber(const std::string& Value, long double& Number) {
+  std::string text = Value;
+  std::replace(text.begin(), text.end(), ',', '.');
+  try {
+    Number = StrToFloatDot(text);
+  } catch (const EConvertError&) {
+    return false;
+  }
+  return std::isfinite(Number);
+}
+
+bool AllDecimalDigits(std::string_view Text, std::size_t MostDigits) {
+  return !Text.empty() && Text.size() <= MostDigits &&
+         std::all_of(Text.begin(), Text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Two characters read as a hexadecimal pair (0 when they are not one).
@@ -61,125 +128,177 @@ std::uint8_t PairByte(std::string_view Text, std::size_t At) {
   return At < Text.size() ? HexToByte(Text.substr(At, 2)) : 0;
 }
 
-void WriteBytes(TDataWriter& Out, const std::string& Value) {
+// The blank-separated words of a value.
+std::vector<std::string> WordsOf(const std::string& Value) {
+  std::vector<std::string> words;
   std::string rest = Value;
   for (;;) {
-    const std::string word = FirstWord(rest);
+    std::string word = FirstWord(rest);
     if (!CutFirstWord(rest)) break;
-    Out.Put(static_cast<std::uint8_t>(IntegerOf(word)));
+    words.push_back(std::move(word));
   }
+  return words;
 }
 
-void WriteZString(TDataWriter& Out, const std::string& Value) {
-  for (char c : Value) Out.Put(static_cast<std::uint8_t>(c));
+// The fields of a date-time value: every ".", ",", ":", ";" and "-" counts as
+// a blank, and runs of blanks as one.
+std::vector<std::string> DateTimeFieldsOf(const std::string& Value) {
+  std::string text = Value;
+  for (std::string_view sep : {".", ",", ":", ";", "-"}) ReplaceAll(text, sep, " ");
+  CollapseBlanks(text);
+  return WordsOf(text);
 }
 
-void WriteShortInt(TDataWriter& Out, const std::string& Value) {
-  const std::int32_t v = IntegerOf(Value);
-  std::uint8_t b = static_cast<std::uint8_t>(v);
-  if (v < 0) b |= 0x80;
-  Out.Put(b);
+constexpr std::size_t kDateTimeFields = 7;
+
+// Year, month, day, hours, minutes, seconds, milliseconds, each of decimal
+// digits: the year and the milliseconds up to four, the rest up to two. A
+// field with more digits, or an eighth field, would lose digits on the way.
+bool IsBcdDateTime(const std::string& Value) {
+  const std::vector<std::string> fields = DateTimeFieldsOf(Value);
+  if (fields.empty() || fields.size() > kDateTimeFields) return false;
+  for (std::size_t k = 0; k < fields.size(); ++k)
+    if (!AllDecimalDigits(fields[k], k == 0 || k == kDateTimeFields - 1 ? 4 : 2)) return false;
+  return true;
 }
 
-void WriteSingle(TDataWriter& Out, const std::string& Value) {
-  std::array<std::uint8_t, 4> msbFirst{};
-  SingleToBytes(msbFirst, false, NumberOf(Value));  // EOverflow fails the build
-  // The analyser reads a SINGLE least significant byte first, as every other
-  // multi-byte value.
-  for (std::size_t i = 0; i < 4; ++i) Out.PutAt(i, msbFirst[3 - i]);
-  Out.Advance(4);
+// The words as bytes; False when one of them is no integer -128..255.
+bool ReadByteWords(const std::string& Value, std::vector<std::uint8_t>& Bytes) {
+  for (const std::string& word : WordsOf(Value)) {
+    std::uint64_t v = 0;
+    if (!ReadWordValue(word, 8, v)) return false;
+    Bytes.push_back(static_cast<std::uint8_t>(v));
+  }
+  return true;
 }
 
-void WriteLSingle(TDataWriter& Out, const std::string& Value) {
-  // A negative number raises EInvalidOp: the word holds no sign.
-  Out.PutLittleEndian(FloatToLSingle(static_cast<double>(NumberOf(Value))), 2);
-}
-
-// Year, month, day, hours, minutes, seconds, milliseconds as BCD bytes; the
-// fields missing leave their bytes alone, a year that is no integer all eight.
 void WriteBcdDateTime(TDataWriter& Out, const std::string& Value) {
-  std::string rest = Value;
-  for (std::string_view sep : {".", ",", ":", ";", "-"}) ReplaceAll(rest, sep, " ");
-  CollapseBlanks(rest);
-
-  auto nextField = [&rest](std::string& Field) {
-    Field = FirstWord(rest);
-    if (!CutFirstWord(rest)) return false;
-    Field = PadLeft(Field, "0", 2);
-    return true;
-  };
-
-  std::string field;
-  if (nextField(field)) {
-    std::int32_t year = 0;
-    if (TryStrToInt(field, year)) {
-      if (year >= 100) field = PadLeft(std::to_string(year % 100), "0", 2);
-      Out.PutAt(0, PairByte(field, 0));
-      std::size_t offset = 1;
-      for (; offset <= 5 && nextField(field); ++offset) Out.PutAt(offset, PairByte(field, 0));
-      if (offset == 6 && nextField(field)) {
-        field = PadRight(field, "0", 4);
-        Out.PutAt(6, PairByte(field, 0));
-        Out.PutAt(7, PairByte(field, 2));
-      }
+  const std::vector<std::string> fields = DateTimeFieldsOf(Value);
+  // The year modulo 100 in two digits: "2024" gives 24, "7" and "007" give 07.
+  Out.PutAt(0, PairByte(PadLeft(std::to_string(StrToInt(fields[0]) % 100), "0", 2), 0));
+  for (std::size_t k = 1; k < fields.size(); ++k) {
+    std::string field = PadLeft(fields[k], "0", 2);
+    if (k < kDateTimeFields - 1) {
+      Out.PutAt(k, PairByte(field, 0));
+    } else {
+      field = PadRight(field, "0", 4);
+      Out.PutAt(6, PairByte(field, 0));
+      Out.PutAt(7, PairByte(field, 2));
     }
   }
   Out.Advance(8);
 }
 
-void WriteBcdByte(TDataWriter& Out, const std::string& Value) { Out.Put(PairByte(PadLeft(Value, "0", 2), 0)); }
-
-void EncodeValue(TDataWriter& Out, std::uint8_t DataType, const std::string& Value) {
-  switch (DataType) {
-    case 1:
-    case 2:
-      WriteBytes(Out, Value);
-      break;
-    case 3:
-    case 4:
-      WriteZString(Out, Value);
-      break;
-    case 5:
-    case 6:
-    case 9:
-    case 10:
-      Out.PutLittleEndian(static_cast<std::uint32_t>(IntegerOf(Value)), 2);
-      break;
-    case 7:
-    case 8:
-      WriteShortInt(Out, Value);
-      break;
-    case 11:
-    case 12:
-      Out.PutLittleEndian(static_cast<std::uint32_t>(IntegerOf(Value)), 4);
-      break;
-    case 13:
-    case 14:
-      WriteLSingle(Out, Value);
-      break;
-    case 25:
-    case 26:
-      WriteSingle(Out, Value);
-      break;
-    case 35:
-    case 36:
+// The bytes a value takes under its type. False, writing nothing, when the
+// type cannot carry it; the caller decides what then stands in its place.
+bool EncodeValue(TDataWriter& Out, std::uint8_t DataType, const std::string& Value) {
+  std::uint64_t word = 0;
+  switch (VQPValueType(DataType)) {
+    case kByte: {
+      std::vector<std::uint8_t> bytes;
+      if (!ReadByteWords(Value, bytes)) return false;
+      for (std::uint8_t b : bytes) Out.Put(b);
+      return true;
+    }
+    case kZString:
+      for (char c : Value) Out.Put(static_cast<std::uint8_t>(c));
+      return true;
+    case kWord:
+    case kInteger:
+      if (!ReadWordValue(Value, 16, word)) return false;
+      Out.PutLittleEndian(word, 2);
+      return true;
+    case kShortInt:
+      if (!ReadWordValue(Value, 8, word)) return false;
+      Out.Put(static_cast<std::uint8_t>(word));
+      return true;
+    case kDWord:
+      if (!ReadWordValue(Value, 32, word)) return false;
+      Out.PutLittleEndian(word, 4);
+      return true;
+    case kQWord:
+      if (!ReadWordValue(Value, 64, word)) return false;
+      Out.PutLittleEndian(word, 8);
+      return true;
+    case kLSingle: {
+      // The word holds no sign, and its exponent stops at 31.
+      long double number = 0;
+      if (!ReadNumber(Value, number) || number < 0 || number >= kLSingleBeyond) return false;
+      Out.PutLittleEndian(FloatToLSingle(static_cast<double>(number)), 2);
+      return true;
+    }
+    case kSingle: {
+      long double number = 0;
+      if (!ReadNumber(Value, number)) return false;
+      std::array<std::uint8_t, 4> msbFirst{};
+      try {
+        SingleToBytes(msbFirst, false, number);
+      } catch (const EOverflow&) {
+        return false;
+      }
+      // The analyser reads a SINGLE least significant byte first, as every
+      // other multi-byte value.
+      for (std::size_t i = 0; i < 4; ++i) Out.PutAt(i, msbFirst[3 - i]);
+      Out.Advance(4);
+      return true;
+    }
+    case kBcdLongDateTime:
+      if (!IsBcdDateTime(Value)) return false;
       WriteBcdDateTime(Out, Value);
-      break;
-    case 37:
-    case 38:
-      WriteBcdByte(Out, Value);
-      break;
-    case 39:
-    case 40:
-      Out.PutLittleEndian(static_cast<std::uint64_t>(static_cast<std::int64_t>(IntegerOf(Value))), 8);
-      break;
+      return true;
+    case kBcdByte:
+      // Decimal digits only: the analyser reads the byte's two nibbles as such.
+      if (!AllDecimalDigits(Value, 2)) return false;
+      Out.Put(PairByte(PadLeft(Value, "0", 2), 0));
+      return true;
     default:
-      break;  // a type the writer does not know: nothing, the position stays
+      return true;  // a type the writer does not know: nothing, the position stays
   }
 }
 
+// What stands for a text that is no value of the type (the header row's
+// captions): zeros of the type's width, one per BYTE word, and a date-time's
+// eight bytes left as they are.
+void EncodeNoValue(TDataWriter& Out, std::uint8_t DataType, const std::string& Value) {
+  switch (VQPValueType(DataType)) {
+    case kByte:
+      for (const std::string& word : WordsOf(Value)) {
+        std::uint64_t v = 0;
+        Out.Put(ReadWordValue(word, 8, v) ? static_cast<std::uint8_t>(v) : 0);
+      }
+      break;
+    case kWord:
+    case kInteger:
+    case kLSingle:
+      Out.PutLittleEndian(0, 2);
+      break;
+    case kShortInt:
+    case kBcdByte:
+      Out.Put(0);
+      break;
+    case kDWord:
+    case kSingle:
+      Out.PutLittleEndian(0, 4);
+      break;
+    case kQWord:
+      Out.PutLittleEndian(0, 8);
+      break;
+    case kBcdLongDateTime:
+      Out.Advance(8);
+      break;
+    default:
+      break;  // a string is always a value; an unknown type writes nothing
+  }
+}
+
+struct TBuildState {
+  TDataWriter& Out;
+  const TRowValueReader& RowValue;
+  std::vector<TWriteValueFault>& Faults;
+};
+
 // One placeholder's text (between its two "%"): its row's value by its type.
-void WritePlaceholder(TDataWriter& Out, const std::string& Text, const TRowValueReader& RowValue) {
+void WritePlaceholder(TBuildState& State, const std::string& Text) {
   std::string rowText = Text;
   std::string typeText = "01";
   if (Text.find(':') != std::string::npos) SplitAt(Text, ":", rowText, typeText);
@@ -190,11 +309,16 @@ void WritePlaceholder(TDataWriter& Out, const std::string& Text, const TRowValue
     dataType = HexToByte(FirstTwo(typeText));
   else
     row = 0;  // the header row, read as BYTE words
-  const std::string value = row < 0 ? std::string() : Trim(RowValue(row));
-  EncodeValue(Out, dataType, value);
+  const std::string value = row < 0 ? std::string() : Trim(State.RowValue(row));
+  if (EncodeValue(State.Out, dataType, value)) return;
+  // The request is not sent, but the rest of the template is still read, so
+  // that every value that does not fit is named and a template that cannot be
+  // built at all is told apart.
+  EncodeNoValue(State.Out, dataType, value);
+  if (row != 0) State.Faults.push_back({row, dataType, value});
 }
 
-void ReadDataPart(TDataWriter& Out, std::string_view Data, const TRowValueReader& RowValue) {
+void ReadDataPart(TBuildState& State, std::string_view Data) {
   std::size_t i = 0;
   while (i < Data.size()) {
     if (Data[i] == '%') {
@@ -203,10 +327,10 @@ void ReadDataPart(TDataWriter& Out, std::string_view Data, const TRowValueReader
         ++i;  // a lone "%" is dropped
         continue;
       }
-      WritePlaceholder(Out, std::string(Data.substr(i + 1, close - i - 1)), RowValue);
+      WritePlaceholder(State, std::string(Data.substr(i + 1, close - i - 1)));
       i = close + 1;
     } else {
-      Out.Put(PairByte(Data, i));
+      State.Out.Put(PairByte(Data, i));
       i += 2;
     }
   }
@@ -225,13 +349,15 @@ std::string PrepareWriteTemplate(const std::string& Template) {
   return text;
 }
 
-bool BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, const TRowValueReader& RowValue) {
+TWriteBuild BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, const TRowValueReader& RowValue,
+                              std::vector<TWriteValueFault>& Faults) {
   // A new record for every request: bytes the template does not write are 0,
   // never what an earlier row's request left in the buffer.
   InitPacket(Packet);
+  std::vector<TWriteValueFault> faults;
   try {
     const std::string text = PrepareWriteTemplate(Template);
-    if (text.size() < kHeaderChars) return false;  // nothing written yet
+    if (text.size() < kHeaderChars) return TWriteBuild::NotBuilt;  // nothing written yet
 
     std::array<std::uint8_t, 10> header{};
     for (std::size_t i = 0; i < header.size(); ++i) header[i] = PairByte(text, 2 * i);
@@ -243,13 +369,71 @@ bool BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, const TR
     if (length <= kVQPMaxDataLength) {
       Packet.DataLength = length;
       TDataWriter out(Packet.Data);
-      ReadDataPart(out, std::string_view(text).substr(kHeaderChars), RowValue);
-      return true;
+      TBuildState state{out, RowValue, faults};
+      ReadDataPart(state, std::string_view(text).substr(kHeaderChars));
+      if (faults.empty()) return TWriteBuild::Built;
+      InitPacket(Packet);
+      Faults.insert(Faults.end(), faults.begin(), faults.end());
+      return TWriteBuild::ValueRefused;
     }
   } catch (const std::exception&) {
-    // A write past the buffer, a SINGLE overflow, a negative L_SINGLE or
-    // anything the row reader raises: no request.
+    // A write past the buffer or anything the row reader raises: no request.
   }
   InitPacket(Packet);
-  return false;
+  return TWriteBuild::NotBuilt;
+}
+
+bool BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, const TRowValueReader& RowValue) {
+  std::vector<TWriteValueFault> faults;
+  return BuildWriteRequest(Template, Packet, RowValue, faults) == TWriteBuild::Built;
+}
+
+std::string WriteTemplateOf(TDeviceDescription& Description, std::int32_t Row) {
+  if (Row < 1 || !Description.RegWriteTemplates || Description.RegWriteTemplates->Count() < Row) return {};
+  const TParamListItem* entry = Description.RegWriteTemplates->Find(Row - 1);
+  return entry ? entry->Text : std::string();
+}
+
+std::vector<TWriteValueFault> FindWriteValueFaults(TDeviceDescription& Description, const TRegistersStore& Store,
+                                                   const TRowValueReader& RowValue) {
+  std::vector<TWriteValueFault> faults;
+  TVQPPacket scratch;
+  const int lastRow = Store.RowCount() - 1;
+  for (int row = 1; row <= lastRow; ++row) {
+    if (Trim(Store.NewValue(row)).empty()) continue;
+    const std::string templ = WriteTemplateOf(Description, row);
+    if (templ.empty()) continue;
+    std::vector<TWriteValueFault> rowFaults;
+    if (BuildWriteRequest(templ, scratch, RowValue, rowFaults) == TWriteBuild::ValueRefused)
+      faults.insert(faults.end(), rowFaults.begin(), rowFaults.end());
+  }
+  // A row that feeds several templates, or its own and another's, is named
+  // once for each type it is read as.
+  std::stable_sort(faults.begin(), faults.end(),
+                   [](const TWriteValueFault& a, const TWriteValueFault& b) { return a.Row < b.Row; });
+  std::vector<TWriteValueFault> once;
+  for (TWriteValueFault& f : faults) {
+    const bool named = std::any_of(once.begin(), once.end(), [&f](const TWriteValueFault& g) {
+      return g.Row == f.Row && VQPValueType(g.DataType) == VQPValueType(f.DataType);
+    });
+    if (!named) once.push_back(std::move(f));
+  }
+  return once;
+}
+
+TWriteValueRule WriteValueRuleOf(std::uint8_t DataType) {
+  switch (VQPValueType(DataType)) {
+    case kByte: return {"BYTE", TWriteValueKind::ByteWords, "-128..255"};
+    case kZString: return {"ZSTRING", TWriteValueKind::String, ""};
+    case kWord: return {"WORD", TWriteValueKind::Integer, "-32768..65535"};
+    case kShortInt: return {"SHORTINT", TWriteValueKind::Integer, "-128..255"};
+    case kInteger: return {"INTEGER", TWriteValueKind::Integer, "-32768..65535"};
+    case kDWord: return {"DWORD", TWriteValueKind::Integer, "-2147483648..4294967295"};
+    case kQWord: return {"QWORD", TWriteValueKind::Integer, "-9223372036854775808..18446744073709551615"};
+    case kLSingle: return {"L_SINGLE", TWriteValueKind::Number, "0..9.99E31"};
+    case kSingle: return {"SINGLE", TWriteValueKind::Number, "-3.40282E38..3.40282E38"};
+    case kBcdLongDateTime: return {"BCD_LONG_DATETIME", TWriteValueKind::BcdDateTime, ""};
+    case kBcdByte: return {"BCD_BYTE", TWriteValueKind::BcdByte, "0..99"};
+    default: return {ByteToHex(DataType), TWriteValueKind::None, ""};
+  }
 }

@@ -19,28 +19,46 @@
 //       anything else              the next two characters as one byte (a lone
 //                                  last character gives a 0 byte).
 //
-// The encoders, by type code (value = the row's text):
-//   01 02  BYTE              one byte per blank-separated word: its integer's low 8 bits
+// The encoders, by type code (value = the row's text, trimmed):
+//   01 02  BYTE              one byte per blank-separated word, each an integer
+//                            -128..255 (a negative one as its two's complement)
 //   03 04  ZSTRING           the text's bytes, no terminating 0
-//   05 06  WORD              the integer's low 16 bits
-//   07 08  SHORTINT          the integer's low 8 bits, bit 7 set for a negative integer
-//   09 0A  INTEGER           the integer's low 16 bits
-//   0B 0C  DWORD             the integer's 32 bits
-//   0D 0E  L_SINGLE          the number's L_SINGLE word (negative: the build fails)
-//   19 1A  SINGLE            the number as an IEEE single (too large: the build fails)
-//   23 24  BCD_LONG_DATETIME eight BCD bytes of year..milliseconds; fields missing,
-//                            or all of them when the year is no integer, stay 0
-//   25 26  BCD_BYTE          the text padded to two characters, read as a hex pair
-//   27 28  QWORD             the 32-bit integer sign-extended to 64 bits
+//   05 06  WORD              an integer -32768..65535, its 16 bits
+//   07 08  SHORTINT          an integer -128..255, its low 8 bits
+//   09 0A  INTEGER           as WORD
+//   0B 0C  DWORD             an integer -2147483648..4294967295, its 32 bits
+//   0D 0E  L_SINGLE          a number 0..below 1E32, its L_SINGLE word (below
+//                            1E-32 it is 0)
+//   19 1A  SINGLE            a number a single can hold, as an IEEE single
+//   23 24  BCD_LONG_DATETIME year.month.day hours:minutes:seconds.milliseconds
+//                            (any of . , : ; - and blanks between the fields),
+//                            at most seven fields of decimal digits, the year
+//                            and milliseconds up to four, the others up to two;
+//                            eight BCD bytes: the year modulo 100, month..
+//                            seconds as typed, the milliseconds as four
+//                            digits (5 gives 05 00, 123 gives 12 30, 0123
+//                            gives 01 23); the fields missing stay 0
+//   25 26  BCD_BYTE          one or two decimal digits, as their BCD byte
+//   27 28  QWORD             an integer of 64 bits, signed or unsigned
 //   other                    nothing
-// "Integer" is the text as a 32-bit integer (0 when it is none), "number" the
-// text as a decimal number with "." (0 when it is none); multi-byte values go
-// least significant byte first.
+// An integer is the program's integer form (decimal, or hexadecimal after "$",
+// "X" or "0X", with an optional sign) with the type's range in place of 32
+// bits; a number is a decimal number with "." or "," as its point (a Russian
+// engineer types a comma). Multi-byte values go least significant byte first.
+// A value that is not of its type's form, empty included (but for BYTE words
+// and ZSTRING, where it is no bytes), is refused: the request is not built,
+// and the fault names the row, the type and the text, so that no register
+// receives a number other than the one its row shows. The header row (row 0)
+// holds captions, never values: a placeholder that reads it writes zeros of
+// its type's width, one per BYTE word, and a date-time leaves its bytes 0.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "DeviceDescription.h"
+#include "RegistersStore.h"
 #include "VQPPacket.h"
 
 // The value that a placeholder takes from a grid row. Row 0 is the header row
@@ -55,18 +73,58 @@ using TRowValueReader = std::function<std::string(std::int32_t Row)>;
 // trimmed when NewValue is blank.
 std::string WriteValueOf(const std::string& NewValue, const std::string& CurrentValue);
 
+// A value that its placeholder's type cannot carry: the row it was read from,
+// the placeholder's type code and the text as it was read (trimmed).
+struct TWriteValueFault {
+  std::int32_t Row = 0;
+  std::uint8_t DataType = 0;
+  std::string Value;
+};
+
+enum class TWriteBuild {
+  Built,         // the request is ready to send
+  ValueRefused,  // a value does not fit its type (Faults says which)
+  NotBuilt,      // the template itself cannot be built
+};
+
 // Fills Packet from Template. Packet is cleared first (header and the whole
 // data buffer), so a data byte that the length field covers but the template
 // does not write is 0, never a byte of an earlier request. The data length is
 // the header's, whatever the data part produces.
 //
-// False (Packet then holds no meaningful request) when the prepared template
-// is shorter than 20 characters, the length field is above 2048, an element
-// would write past the 2048th data byte, a SINGLE value is too large for a
-// single, or an L_SINGLE value is negative. Raises nothing: an exception from
-// RowValue also makes it answer False.
+// NotBuilt when the prepared template is shorter than 20 characters, the
+// length field is above 2048, or an element would write past the 2048th data
+// byte; RowValue raising makes it NotBuilt too. Otherwise ValueRefused when a
+// placeholder's value does not fit its type, with every such value appended
+// to Faults in template order. Packet holds no meaningful request unless Built.
+TWriteBuild BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, const TRowValueReader& RowValue,
+                              std::vector<TWriteValueFault>& Faults);
+// True when the request was built.
 bool BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, const TRowValueReader& RowValue);
 
 // The template as the builder reads it: trimmed, without " ", ".", ",", "-",
 // "(" and ")".
 std::string PrepareWriteTemplate(const std::string& Template);
+
+// The write template of a register row; empty when the description has none.
+std::string WriteTemplateOf(TDeviceDescription& Description, std::int32_t Row);
+
+// Every value that a write of the grid would send and whose type cannot carry
+// it. The rows written are those the write sends: 1 to the grid's last row,
+// each with a non-blank new value and a non-empty template; a template that
+// cannot be built is passed over, as the write passes it over. A placeholder
+// of another row is checked with the value it takes (that row's new value, or
+// its current value when none is typed). Each row and type is named once,
+// ordered by row.
+std::vector<TWriteValueFault> FindWriteValueFaults(TDeviceDescription& Description, const TRegistersStore& Store,
+                                                   const TRowValueReader& RowValue);
+
+// What a type code's values are, for telling the engineer what the type
+// accepts: its name and range ("WORD", Integer, "-32768..65535").
+enum class TWriteValueKind { None, ByteWords, String, Integer, Number, BcdByte, BcdDateTime };
+struct TWriteValueRule {
+  std::string TypeName;
+  TWriteValueKind Kind = TWriteValueKind::None;
+  std::string Range;  // empty for the kinds without one
+};
+TWriteValueRule WriteValueRuleOf(std::uint8_t DataType);

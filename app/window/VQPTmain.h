@@ -244,10 +244,16 @@ public:
   // Fills Packet from a write template with the values of the Registers grid
   // (row 0: the header captions; a row: its new value, else its current one;
   // beyond the grid: what the store keeps there). False when the template
-  // cannot be built; the row is then passed over.
+  // cannot be built or a value does not fit its type; the row is then passed
+  // over.
   bool BuildWriteRequest(const std::string& Template, TVQPPacket& Packet);
   // A pause of a register write; it ends early once the program is to end.
   void PauseUnlessEnding(std::int32_t ms);
+  // The value a write template's placeholder takes from a grid row, as above.
+  std::function<std::string(std::int32_t)> WriteRowValues();
+  // Every value a write would send, read by its type before anything is sent.
+  // False when one does not fit; a box has then named each of them.
+  bool WriteValuesFit();
   // Enables or disables RegistersBtn1..3 together.
   void SetRegistersButtonsEnabled(bool enabled);
   // The bus-address dialog (RAVEXAddrForm, or the window's own).

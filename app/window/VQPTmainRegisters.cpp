@@ -45,6 +45,8 @@ constexpr qint64 kBusyLookMs = 20;
 // A drain receives at most this many packets, pausing this long at each.
 constexpr int kDrainReceives = 10;
 constexpr int kDrainPauseMs = 10;
+// The values that do not fit that a refused write's box names one by one.
+constexpr std::size_t kFaultLinesShown = 20;
 
 }  // namespace
 
@@ -158,15 +160,75 @@ void TMainForm::SetRegistersButtonsEnabled(bool enabled) {
   RegistersBtn3->setEnabled(enabled);
 }
 
-bool TMainForm::BuildWriteRequest(const std::string& Template, TVQPPacket& Packet) {
-  const std::shared_ptr<TRegistersStore>& store = RegistersTable->Store();
-  return ::BuildWriteRequest(Template, Packet, [this, &store](std::int32_t row) {
+std::function<std::string(std::int32_t)> TMainForm::WriteRowValues() {
+  return [this, store = RegistersTable->Store()](std::int32_t row) {
     if (row == 0)
       return WriteValueOf(FromQ(RegistersTable->CellText(2, 0)), FromQ(RegistersTable->CellText(1, 0)));
     // Beyond the grid the store has no new value, and a current value only
     // where the poller has put one.
     return WriteValueOf(store->NewValue(row), store->CurrentValue(row));
-  });
+  };
+}
+
+bool TMainForm::BuildWriteRequest(const std::string& Template, TVQPPacket& Packet) {
+  return ::BuildWriteRequest(Template, Packet, WriteRowValues());
+}
+
+namespace {
+
+// What a type accepts, in the engineer's words: "WORD: целое -32768..65535".
+QString AcceptedValuesText(std::uint8_t dataType) {
+  const TWriteValueRule rule = WriteValueRuleOf(dataType);
+  const QString range = QString::fromStdString(rule.Range);
+  QString accepts;
+  switch (rule.Kind) {
+    case TWriteValueKind::ByteWords:
+      accepts = Ed("целые %1 через пробел", "integers %1 separated by blanks").arg(range);
+      break;
+    case TWriteValueKind::Integer: accepts = Ed("целое %1", "integer %1").arg(range); break;
+    case TWriteValueKind::Number: accepts = Ed("число %1", "number %1").arg(range); break;
+    case TWriteValueKind::BcdByte:
+      accepts = Ed("%1, одна или две цифры", "%1, one or two digits").arg(range);
+      break;
+    case TWriteValueKind::BcdDateTime:
+      accepts = Ed("год.месяц.день часы:минуты:секунды.мс, в каждом поле одна-две цифры, в годе и мс до четырёх",
+                   "year.month.day hours:minutes:seconds.ms, one or two digits a field, up to four in year and ms");
+      break;
+    case TWriteValueKind::String:
+    case TWriteValueKind::None: break;
+  }
+  return ToQ(rule.TypeName) + QStringLiteral(": ") + accepts;
+}
+
+}  // namespace
+
+bool TMainForm::WriteValuesFit() {
+  const std::shared_ptr<TRegistersStore>& store = RegistersTable->Store();
+  const std::vector<TWriteValueFault> faults = FindWriteValueFaults(Description, *store, WriteRowValues());
+  if (faults.empty()) return true;
+  QString text = Ed("В прибор ничего не передано: эти значения не подходят к своим типам.",
+                    "Nothing was sent to the device: these values do not fit their types.");
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    // A description whose every template reads a row without a value would
+    // otherwise fill a box taller than any screen.
+    if (i == kFaultLinesShown && faults.size() > kFaultLinesShown + 1) {
+      text += QStringLiteral("\n") + Ed("... и ещё %1", "... and %1 more").arg(faults.size() - i);
+      break;
+    }
+    const TWriteValueFault& fault = faults[i];
+    const QString name = ToQ(Trim(store->Name(fault.Row)));
+    QString where = Ed("строка %1", "row %1").arg(fault.Row);
+    if (!name.isEmpty()) where = name + QStringLiteral(", ") + where;
+    // A value the engineer did not type: the current one that a template of
+    // another row takes.
+    if (Trim(store->NewValue(fault.Row)).empty()) where += Ed(", текущее значение", ", current value");
+    const QString value = fault.Value.empty() ? Ed("нет значения", "no value")
+                                              : Ed("«%1»", "\"%1\"").arg(ToQ(fault.Value));
+    text += QStringLiteral("\n") + where + QStringLiteral(": ") + value + QStringLiteral(" — ") +
+            AcceptedValuesText(fault.DataType);
+  }
+  MessageDlg(text, mtWarning, QMessageBox::Ok, isVisible() ? this : nullptr);
+  return false;
 }
 
 void TMainForm::opWriteRegisters() {
@@ -182,6 +244,10 @@ void TMainForm::opWriteRegisters() {
       form->WriteRunning = false;
     }
   } finish{this};
+
+  // A value that its type cannot carry would reach the device as another
+  // number: such a write sends nothing at all.
+  if (!WriteValuesFit()) return;
 
   // The hold is asked first: the step under way ends, its busy flag falls and
   // the poller stands still. Asked after the flag was seen down, the hold

@@ -1,7 +1,8 @@
 // Register writes and the bus-address dialog in the main window, end to end on
 // a pseudo-terminal mapped as COM1 with a simulated device that records every
 // request, answers reads with values and writes with an ACK: the templates'
-// examples as they reach the device, rows passed over, the bus address for
+// examples as they reach the device, rows passed over, values their types
+// cannot carry refused in one box and good ones sent as typed, the bus address for
 // writes and reads side by side, the busy flag held by a second process, the
 // poller held for the whole write, a window that stays alive while it waits,
 // an error that ends the row loop, the address dialog's OK and Cancel, and an
@@ -198,7 +199,7 @@ TEST_F(RegisterWrites, TemplatesReachTheDeviceAsWritten) {
       "<11.12.13.0A.0B.0C.08.05.02.00 - %9:05%> #9#\r\n" +           // no new value: not written
       Timeouts(5, 5, 5);
   Start(description);
-  SetNew(1, "1 2 300");
+  SetNew(1, "1 2 255");
   SetNew(2, "-2");
   SetNew(3, "2024.05.01 12:30:45.123");
   SetNew(4, "AB");
@@ -210,7 +211,7 @@ TEST_F(RegisterWrites, TemplatesReachTheDeviceAsWritten) {
   form_->RegistersBtn2->click();
 
   EXPECT_EQ(Writes(), (std::vector<std::string>{
-                          "01 02 2C",
+                          "01 02 FF",
                           "FE FF FF FF FF FF FF FF 55",
                           "24 05 01 12 30 45 12 30",
                           "41 42",
@@ -234,8 +235,8 @@ TEST_F(RegisterWrites, TemplatesReachTheDeviceAsWritten) {
 }
 
 // Rows passed over: no new value, no template, an empty template, a template
-// too short or with a length above 2048, a build that fails; each time the
-// next row is written.
+// too short, with a length above 2048 or with data past the 2048-byte buffer;
+// each time the next row is written.
 TEST_F(RegisterWrites, RowsThatCannotBeWrittenArePassedOver) {
   const std::string description = Names(8) +
                                   "<11.12.13.0A.0B.0C.08.01.01.00 - %1%> #1#\r\n"         // no new value
@@ -243,18 +244,118 @@ TEST_F(RegisterWrites, RowsThatCannotBeWrittenArePassedOver) {
                                   "<11.12.13.0A.0B.0C.08.01.01.00 - 02> #3#\r\n"           // written
                                   "<11.12.13.0A.0B.0C.08.01.01.08 - 00> #4#\r\n"           // length 2049
                                   "<11.12.13.0A.0B.0C.08.01.01.00 - 05> #5#\r\n"           // written
-                                  "<11.12.13.0A.0B.0C.08.0D.02.00 - %6:0D%> #6#\r\n"       // negative L_SINGLE
+                                  "<11.12.13.0A.0B.0C.08.01.00.08 - " + std::string(4096, '0') +
+                                  " %6%> #6#\r\n"                                          // past the buffer
                                   "<> #7#\r\n" +                                           // empty template
                                   Timeouts(5, 5, 5);  // row 8 has no template at all
   Start(description);
   for (int row = 2; row <= 8; ++row) SetNew(row, "7");
-  SetNew(6, "-1.5");
 
   form_->RegistersBtn2->click();
 
   EXPECT_EQ(Writes(), (std::vector<std::string>{"02", "05"}));
   EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(ButtonsEnabled());
+}
+
+// Values their types cannot carry, among good ones: the write sends nothing,
+// neither holds the poller nor pauses, and one box names every such row with
+// its text and what its type accepts; a current value that another row's
+// template takes is named too. Mended, the same write goes out whole.
+TEST_F(RegisterWrites, ValuesThatDoNotFitSendNothingAndAreNamedInOneBox) {
+  const std::string description =
+      Names(8) +
+      "<11.12.13.0A.0B.0C.08.19.05.00 - 01 %1:19%> #1#\r\n"       // SINGLE
+      "<11.12.13.0A.0B.0C.08.09.03.00 - 02 %2:09%> #2#\r\n"       // INTEGER
+      "<11.12.13.0A.0B.0C.08.05.03.00 - 03 %3:05%> #3#\r\n"       // WORD
+      "<11.12.13.0A.0B.0C.08.27.09.00 - 04 %4:27%> #4#\r\n"       // QWORD
+      "<11.12.13.0A.0B.0C.08.09.03.00 - 05 %5:09%> #5#\r\n"       // INTEGER
+      "<11.12.13.0A.0B.0C.08.0D.03.00 - 06 %6:0D%> #6#\r\n"       // L_SINGLE
+      "<11.12.13.0A.0B.0C.08.05.05.00 - %7:05% %8:05%> #7#\r\n" +  // WORD, and row 8's value
+      Timeouts(5, 5, 5);
+  Start(description);
+  SetNew(1, "1,5");
+  SetNew(2, "-40000");
+  SetNew(3, "70000");
+  SetNew(4, "18446744073709551615");
+  SetNew(5, "abc");
+  SetNew(6, "-1,5");
+  SetNew(7, "1");
+  form_->RegistersTable->Store()->SetCurrentValue(8, "99999");
+  bool heldAtBox = true;
+  QString panelAtBox;
+  onBox_ = [&] {
+    heldAtBox = form_->RegistersAutomat->HoldAsked();
+    panelAtBox = form_->StatusPanelText(2);
+  };
+
+  form_->RegistersBtn2->click();
+
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].type, mtWarning);
+  EXPECT_EQ(boxes_[0].text.toStdString(),
+            "В прибор ничего не передано: эти значения не подходят к своим типам.\n"
+            "R2, строка 2: «-40000» — INTEGER: целое -32768..65535\n"
+            "R3, строка 3: «70000» — WORD: целое -32768..65535\n"
+            "R5, строка 5: «abc» — INTEGER: целое -32768..65535\n"
+            "R6, строка 6: «-1,5» — L_SINGLE: число 0..9.99E31\n"
+            "R8, строка 8, текущее значение: «99999» — WORD: целое -32768..65535");
+  EXPECT_FALSE(heldAtBox);
+  EXPECT_NE(panelAtBox, QString::fromUtf8("Операция выполняется..."));
+  ProcessUntil([] { return false; }, 100ms);
+  EXPECT_TRUE(Writes().empty());
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_FALSE(form_->WriteRunning);
+
+  boxes_.clear();
+  SetNew(2, "-1");
+  SetNew(3, "65535");
+  SetNew(5, "$7FFF");
+  SetNew(6, "1,5");
+  form_->RegistersTable->Store()->SetCurrentValue(8, "-2");
+  form_->RegistersBtn2->click();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"01 00 00 C0 3F", "02 FF FF", "03 FF FF",
+                                                "04 FF FF FF FF FF FF FF FF", "05 FF 7F", "06 96 00",
+                                                "01 00 FE FF 00"}));
+}
+
+// The good forms of values that used to reach the device as other numbers:
+// a decimal comma, -1 in the width of its type, the largest unsigned values;
+// the decoded list shows what was typed.
+TEST_F(RegisterWrites, ValuesGoOutAsTyped) {
+  const std::string description =
+      Names(6) +
+      "<11.12.13.0A.0B.0C.08.19.05.00 - 01 %1:19%> #1#\r\n"  // SINGLE
+      "<11.12.13.0A.0B.0C.08.09.03.00 - 02 %2:09%> #2#\r\n"  // INTEGER
+      "<11.12.13.0A.0B.0C.08.0B.05.00 - 03 %3:0B%> #3#\r\n"  // DWORD
+      "<11.12.13.0A.0B.0C.08.27.09.00 - 04 %4:27%> #4#\r\n"  // QWORD
+      "<11.12.13.0A.0B.0C.08.05.03.00 - 05 %5:05%> #5#\r\n"  // WORD
+      "<11.12.13.0A.0B.0C.08.27.09.00 - 06 %6:27%> #6#\r\n" + // QWORD
+      Timeouts(5, 5, 5);
+  Start(description);
+  SetNew(1, "1,5");
+  SetNew(2, "-1");
+  SetNew(3, "-1");
+  SetNew(4, "18446744073709551615");
+  SetNew(5, "65535");
+  SetNew(6, "9223372036854775807");
+
+  form_->RegistersBtn2->click();
+
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"01 00 00 C0 3F", "02 FF FF", "03 FF FF FF FF",
+                                                "04 FF FF FF FF FF FF FF FF", "05 FF FF",
+                                                "06 FF FF FF FF FF FF FF 7F"}));
+  std::vector<std::string> decoded;
+  for (int i = 0; i < form_->DecodedTerminalLines()->rowCount(); ++i) {
+    const std::string line = form_->DecodedTerminalLines()->Line(i);
+    if (line.find(":=") != std::string::npos) decoded.push_back(line.substr(line.find("reg ")));
+  }
+  // The analyser shows a QWORD signed: all 64 bits set read back as -1.
+  EXPECT_EQ(decoded, (std::vector<std::string>{"reg 01 := 1.500000E+0 ", "reg 02 := -1 ", "reg 03 := 4294967295 ",
+                                               "reg 04 := -1 ", "reg 05 := 65535 ",
+                                               "reg 06 := 9223372036854775807 "}));
 }
 
 // The chosen address and who takes it: before any choice both keep their

@@ -1,5 +1,6 @@
 // Write templates turned into request packets: the template language, every
-// value encoder, the limits and failures, the cleared buffer between rows, and
+// value encoder, the values each type takes and those it refuses, the rows a
+// write checks, the limits and failures, the cleared buffer between rows, and
 // the encoded values read back by the packet analyser.
 
 #include "WriteRequest.h"
@@ -76,9 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"LonePercentDropped", Hdr("0200") + "AA % BB", {}, true, Out("0200", "AA BB ")},
         BuildCase{"LonePercentAtEndDropped", Hdr("0100") + "AA %", {}, true, Out("0100", "AA ")},
         BuildCase{"PercentAsSecondCharacterOfPairIsRead", Hdr("0200") + "A%1%", {{1, "7"}}, true, Out("0200", "00 00 ")},
-        BuildCase{"NoTypeMeansByteWords", Hdr("0300") + "%1%", {{1, "1 2 300"}}, true, Out("0300", "01 02 2C ")},
-        BuildCase{"ByteWordsNotIntegersGiveZero", Hdr("0300") + "%1:01%", {{1, "x 5 1.5"}}, true, Out("0300", "00 05 00 ")},
-        BuildCase{"ByteNegativeLowBits", Hdr("0200") + "%1:02%", {{1, "-1 $1FF"}}, true, Out("0200", "FF FF ")},
+        BuildCase{"NoTypeMeansByteWords", Hdr("0300") + "%1%", {{1, "1 2 255"}}, true, Out("0300", "01 02 FF ")},
+        BuildCase{"NoTypeByteWordBeyondAByteRefused", Hdr("0300") + "%1%", {{1, "1 2 300"}}, false, ""},
+        BuildCase{"ByteWordNotIntegerRefused", Hdr("0300") + "%1:01%", {{1, "x 5 1.5"}}, false, ""},
+        BuildCase{"ByteNegativeAndHex", Hdr("0200") + "%1:02%", {{1, "-1 $FF"}}, true, Out("0200", "FF FF ")},
         BuildCase{"ByteEmptyValueWritesNothing", Hdr("0100") + "%1% AA", {}, true, Out("0100", "AA ")},
         BuildCase{"RowTextNotIntegerReadsHeaderRu", Hdr("0300") + "%abc:05% AA", kHeaderRu, true,
                   Out("0300", "00 00 AA ")},
@@ -105,27 +107,29 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"ZStringNoTerminator", Hdr("0300") + "%1:03%", {{1, "AB"}}, true, Out("0300", "41 42 00 ")},
         BuildCase{"ZStringWindows1251", Hdr("0300") + "%1:04%", {{1, "Явь"}}, true, Out("0300", "DF E2 FC ")},
         BuildCase{"ZStringInnerBlanksKept", Hdr("0300") + "%1:03%", {{1, "A  B"}}, true, Out("0300", "41 20 20 ")},
-        BuildCase{"WordLowBits", Hdr("0400") + "%1:05% %2:06%", {{1, "65536"}, {2, "-1"}}, true, Out("0400", "00 00 FF FF ")},
-        BuildCase{"WordNotANumber", Hdr("0200") + "%1:05%", {{1, "abc"}}, true, Out("0200", "00 00 ")},
+        BuildCase{"WordLargestAndMinus1", Hdr("0400") + "%1:05% %2:06%", {{1, "65535"}, {2, "-1"}}, true,
+                  Out("0400", "FF FF FF FF ")},
+        BuildCase{"WordBeyond16BitsRefused", Hdr("0400") + "%1:05% %2:06%", {{1, "65536"}, {2, "-1"}}, false, ""},
+        BuildCase{"WordNotANumberRefused", Hdr("0200") + "%1:05%", {{1, "abc"}}, false, ""},
         BuildCase{"WordHexInteger", Hdr("0200") + "%1:05%", {{1, "$1234"}}, true, Out("0200", "34 12 ")},
         BuildCase{"ShortIntMinus128", Hdr("0100") + "%1:07%", {{1, "-128"}}, true, Out("0100", "80 ")},
         BuildCase{"ShortIntMinus1", Hdr("0100") + "%1:08%", {{1, "-1"}}, true, Out("0100", "FF ")},
         BuildCase{"ShortInt200", Hdr("0100") + "%1:07%", {{1, "200"}}, true, Out("0100", "C8 ")},
-        BuildCase{"ShortIntMinus200BitSeven", Hdr("0100") + "%1:07%", {{1, "-200"}}, true, Out("0100", "B8 ")},
-        BuildCase{"ShortIntMinus256BitSeven", Hdr("0100") + "%1:07%", {{1, "-256"}}, true, Out("0100", "80 ")},
+        BuildCase{"ShortIntMinus200Refused", Hdr("0100") + "%1:07%", {{1, "-200"}}, false, ""},
+        BuildCase{"ShortIntMinus256Refused", Hdr("0100") + "%1:07%", {{1, "-256"}}, false, ""},
         BuildCase{"IntegerMinus1", Hdr("0200") + "%1:09%", {{1, "-1"}}, true, Out("0200", "FF FF ")},
         BuildCase{"IntegerMinus5", Hdr("0200") + "%1:0A%", {{1, "-5"}}, true, Out("0200", "FB FF ")},
         BuildCase{"DWordOrder", Hdr("0400") + "%1:0B%", {{1, "305419896"}}, true, Out("0400", "78 56 34 12 ")},
         BuildCase{"DWordNegative", Hdr("0400") + "%1:0C%", {{1, "-2"}}, true, Out("0400", "FE FF FF FF ")},
-        BuildCase{"DWordBeyond32BitsIsZero", Hdr("0400") + "%1:0B%", {{1, "4294967295"}}, true,
-                  Out("0400", "00 00 00 00 ")},
+        BuildCase{"DWordLargestUnsigned", Hdr("0400") + "%1:0B%", {{1, "4294967295"}}, true,
+                  Out("0400", "FF FF FF FF ")},
         BuildCase{"LSingle", Hdr("0200") + "%1:0D%", {{1, "1234.5"}}, true, Out("0200", "7B 0C ")},
-        BuildCase{"LSingleNotANumber", Hdr("0300") + "%1:0E% AA", {{1, "abc"}}, true, Out("0300", "00 00 AA ")},
-        BuildCase{"LSingleNegativeFails", Hdr("0200") + "%1:0D%", {{1, "-1"}}, false, ""},
+        BuildCase{"LSingleNotANumberRefused", Hdr("0300") + "%1:0E% AA", {{1, "abc"}}, false, ""},
+        BuildCase{"LSingleNegativeRefused", Hdr("0200") + "%1:0D%", {{1, "-1"}}, false, ""},
         BuildCase{"SingleLeastSignificantFirst", Hdr("0400") + "%1:19%", {{1, "1.5"}}, true, Out("0400", "00 00 C0 3F ")},
         BuildCase{"SingleNegative", Hdr("0400") + "%1:1A%", {{1, "-2"}}, true, Out("0400", "00 00 00 C0 ")},
-        BuildCase{"SingleNotANumber", Hdr("0400") + "%1:19%", {{1, "1.5.1"}}, true, Out("0400", "00 00 00 00 ")},
-        BuildCase{"SingleOverflowFails", Hdr("0400") + "%1:19%", {{1, "1e39"}}, false, ""},
+        BuildCase{"SingleNotANumberRefused", Hdr("0400") + "%1:19%", {{1, "1.5.1"}}, false, ""},
+        BuildCase{"SingleOverflowRefused", Hdr("0400") + "%1:19%", {{1, "1e39"}}, false, ""},
         BuildCase{"DateTimeExample", Hdr("0800") + "%1:23%", {{1, "2024.05.01 12:30:45.123"}}, true,
                   Out("0800", "24 05 01 12 30 45 12 30 ")},
         BuildCase{"DateTimeByName", Hdr("0800") + "%1:24%", {{1, "99-1-2;3,4:5 6"}}, true,
@@ -136,24 +140,24 @@ INSTANTIATE_TEST_SUITE_P(
                   Out("0800", "24 01 01 00 00 00 05 00 ")},
         BuildCase{"DateTimeFewFieldsAdvanceEight", Hdr("0900") + "%1:23% AA", {{1, "2024.05.01"}}, true,
                   Out("0900", "24 05 01 00 00 00 00 00 AA ")},
-        BuildCase{"DateTimeYearNotIntegerWritesNothing", Hdr("0900") + "%1:23% AA", {{1, "abc.05.01"}}, true,
-                  Out("0900", "00 00 00 00 00 00 00 00 AA ")},
-        BuildCase{"DateTimeEmptyValue", Hdr("0900") + "%1:23% AA", {}, true, Out("0900", "00 00 00 00 00 00 00 00 AA ")},
+        BuildCase{"DateTimeYearNotIntegerRefused", Hdr("0900") + "%1:23% AA", {{1, "abc.05.01"}}, false, ""},
+        BuildCase{"DateTimeEmptyValueRefused", Hdr("0900") + "%1:23% AA", {}, false, ""},
         BuildCase{"DateTimeYearModulo", Hdr("0200") + "%1:23%", {{1, "2105"}}, true, Out("0200", "05 00 ")},
         BuildCase{"DateTimeShortYear", Hdr("0100") + "%1:23%", {{1, "7"}}, true, Out("0100", "07 ")},
-        BuildCase{"DateTimeFurtherFieldsIgnored", Hdr("0900") + "%1:23% AA", {{1, "1 2 3 4 5 6 7 8 9"}}, true,
+        BuildCase{"DateTimeSevenFields", Hdr("0900") + "%1:23% AA", {{1, "1 2 3 4 5 6 7"}}, true,
                   Out("0900", "01 02 03 04 05 06 07 00 AA ")},
+        BuildCase{"DateTimeFurtherFieldsRefused", Hdr("0900") + "%1:23% AA", {{1, "1 2 3 4 5 6 7 8 9"}}, false, ""},
         BuildCase{"DateTimeBlankRunsCollapse", Hdr("0300") + "%1:23%", {{1, "24 .. 12   31"}}, true,
                   Out("0300", "24 12 31 ")},
         BuildCase{"BcdByte7", Hdr("0100") + "%1:25%", {{1, "7"}}, true, Out("0100", "07 ")},
         BuildCase{"BcdByte99", Hdr("0100") + "%1:26%", {{1, "99"}}, true, Out("0100", "99 ")},
-        BuildCase{"BcdByte123", Hdr("0100") + "%1:25%", {{1, "123"}}, true, Out("0100", "12 ")},
-        BuildCase{"BcdByteEmpty", Hdr("0200") + "%1:25% AA", {}, true, Out("0200", "00 AA ")},
+        BuildCase{"BcdByte123Refused", Hdr("0100") + "%1:25%", {{1, "123"}}, false, ""},
+        BuildCase{"BcdByteEmptyRefused", Hdr("0200") + "%1:25% AA", {}, false, ""},
         BuildCase{"QWordMinus2ThenNextElement", Hdr("0900") + "%1:27% AA", {{1, "-2"}}, true,
                   Out("0900", "FE FF FF FF FF FF FF FF AA ")},
         BuildCase{"QWordPositive", Hdr("0800") + "%1:28%", {{1, "2147483647"}}, true, Out("0800", "FF FF FF 7F 00 00 00 00 ")},
-        BuildCase{"QWordBeyond32BitsIsZero", Hdr("0900") + "%1:27% AA", {{1, "4294967296"}}, true,
-                  Out("0900", "00 00 00 00 00 00 00 00 AA ")}),
+        BuildCase{"QWordBeyond32Bits", Hdr("0900") + "%1:27% AA", {{1, "4294967296"}}, true,
+                  Out("0900", "00 00 00 00 01 00 00 00 AA ")}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,6 +175,203 @@ std::string Repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
   return out;
+}
+
+// ---- Typed values by type: written with their bytes, or refused -------------
+
+struct TypedCase {
+  const char* type;   // the placeholder's two hexadecimal digits
+  const char* typed;  // the row's text
+  const char* bytes;  // what the value writes; nullptr: refused
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.type << " \"" << c.typed << '"'; }
+
+class TypedValues : public testing::TestWithParam<TypedCase> {};
+
+// The value goes between a marker byte before and after it, so a value that
+// writes more or fewer bytes than it should shows; a refused one leaves no
+// request and is named with its row, its type and its text.
+TEST_P(TypedValues, AreWrittenOrRefused) {
+  const TypedCase& c = GetParam();
+  const std::string templ = Hdr("1400") + "11 %3:" + c.type + "% EE";
+  TVQPPacket packet;
+  packet.Data.fill(0x77);
+  std::vector<TWriteValueFault> faults;
+  const TWriteBuild built = BuildWriteRequest(templ, packet, ReaderOf({{3, c.typed}}), faults);
+  if (c.bytes) {
+    ASSERT_EQ(built, TWriteBuild::Built);
+    EXPECT_TRUE(faults.empty());
+    const std::string expected = std::string("11 ") + c.bytes + (*c.bytes ? " " : "") + "EE ";
+    EXPECT_EQ(BytesToHexText(packet.Data, static_cast<std::int32_t>(expected.size() / 3)), expected);
+  } else {
+    ASSERT_EQ(built, TWriteBuild::ValueRefused);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].Row, 3);
+    EXPECT_EQ(ByteToHex(faults[0].DataType), c.type);
+    EXPECT_EQ(faults[0].Value, Trim(c.typed));
+    EXPECT_TRUE(PacketsEqual(packet, TVQPPacket{}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByType, TypedValues,
+    testing::Values(
+        // BYTE words: -128..255 each, the integer forms widened to a byte.
+        TypedCase{"01", "0 127 255", "00 7F FF"}, TypedCase{"02", "-128 -1", "80 FF"},
+        TypedCase{"01", "$FF x10 0X7f +5", "FF 10 7F 05"}, TypedCase{"01", "256", nullptr},
+        TypedCase{"01", "-129", nullptr}, TypedCase{"01", "$100", nullptr}, TypedCase{"01", "5 abc", nullptr},
+        TypedCase{"01", "1.5", nullptr}, TypedCase{"01", "1,2", nullptr},
+        // ZSTRING: every text, its Windows-1251 bytes.
+        TypedCase{"03", "Явь 1,5", "DF E2 FC 20 31 2C 35"}, TypedCase{"04", "$", "24"},
+        // WORD and INTEGER: -32768..65535.
+        TypedCase{"05", "0", "00 00"}, TypedCase{"05", "65535", "FF FF"}, TypedCase{"05", "-1", "FF FF"},
+        TypedCase{"06", "-32768", "00 80"}, TypedCase{"05", "$FFFF", "FF FF"}, TypedCase{"05", "0x1234", "34 12"},
+        TypedCase{"05", "-$8000", "00 80"}, TypedCase{"05", "70000", nullptr}, TypedCase{"05", "65536", nullptr},
+        TypedCase{"05", "-32769", nullptr}, TypedCase{"05", "$10000", nullptr}, TypedCase{"05", "1.0", nullptr},
+        TypedCase{"05", "1 2", nullptr}, TypedCase{"05", "", nullptr}, TypedCase{"09", "-1", "FF FF"},
+        TypedCase{"09", "32767", "FF 7F"}, TypedCase{"0A", "40000", "40 9C"}, TypedCase{"09", "-40000", nullptr},
+        TypedCase{"09", "abc", nullptr}, TypedCase{"09", "- 1", nullptr},
+        // SHORTINT: -128..255.
+        TypedCase{"07", "-128", "80"}, TypedCase{"07", "127", "7F"}, TypedCase{"08", "200", "C8"},
+        TypedCase{"07", "255", "FF"}, TypedCase{"07", "-129", nullptr}, TypedCase{"07", "256", nullptr},
+        // DWORD: -2147483648..4294967295.
+        TypedCase{"0B", "4294967295", "FF FF FF FF"}, TypedCase{"0B", "-1", "FF FF FF FF"},
+        TypedCase{"0C", "-2147483648", "00 00 00 80"}, TypedCase{"0B", "$FFFFFFFF", "FF FF FF FF"},
+        TypedCase{"0B", "4294967296", nullptr}, TypedCase{"0B", "-2147483649", nullptr},
+        // QWORD: the whole 64-bit range, signed and unsigned.
+        TypedCase{"27", "18446744073709551615", "FF FF FF FF FF FF FF FF"},
+        TypedCase{"27", "-1", "FF FF FF FF FF FF FF FF"},
+        TypedCase{"28", "9223372036854775807", "FF FF FF FF FF FF FF 7F"},
+        TypedCase{"27", "-9223372036854775808", "00 00 00 00 00 00 00 80"},
+        TypedCase{"27", "$123456789ABCDEF0", "F0 DE BC 9A 78 56 34 12"},
+        TypedCase{"27", "18446744073709551616", nullptr}, TypedCase{"27", "-9223372036854775809", nullptr},
+        TypedCase{"27", "99999999999999999999999", nullptr}, TypedCase{"27", "", nullptr},
+        // SINGLE: "," or "." as the point; what a single cannot hold is refused.
+        TypedCase{"19", "1,5", "00 00 C0 3F"}, TypedCase{"19", "1.5", "00 00 C0 3F"},
+        TypedCase{"1A", "-0,25", "00 00 80 BE"}, TypedCase{"19", "1e-50", "00 00 00 00"},
+        TypedCase{"19", "1e39", nullptr}, TypedCase{"19", "-1e39", nullptr}, TypedCase{"19", "1,5,1", nullptr},
+        TypedCase{"19", "1,5.1", nullptr}, TypedCase{"19", "NaN", nullptr}, TypedCase{"19", "inf", nullptr},
+        TypedCase{"19", "INF", nullptr}, TypedCase{"19", "1e99999", nullptr}, TypedCase{"19", "abc", nullptr},
+        TypedCase{"19", "", nullptr},
+        // L_SINGLE: 0 up to below 1E32, "," or "." as the point.
+        TypedCase{"0D", "1234,5", "7B 0C"}, TypedCase{"0E", "0", "00 00"}, TypedCase{"0D", "9.99e31", "E7 7F"},
+        TypedCase{"0D", "1e-40", "00 00"}, TypedCase{"0D", "-0,5", nullptr}, TypedCase{"0D", "1e32", nullptr},
+        TypedCase{"0D", "abc", nullptr}, TypedCase{"0D", "INF", nullptr},
+        // BCD_BYTE: one or two decimal digits.
+        TypedCase{"25", "7", "07"}, TypedCase{"26", "42", "42"}, TypedCase{"25", "00", "00"},
+        TypedCase{"25", "123", nullptr}, TypedCase{"25", "A5", nullptr}, TypedCase{"25", "-1", nullptr},
+        TypedCase{"25", "4 2", nullptr}, TypedCase{"25", "", nullptr},
+        // BCD date-time: up to seven fields of digits, each whole in its bytes.
+        TypedCase{"23", "2024.05.01 12:30:45.123", "24 05 01 12 30 45 12 30"},
+        TypedCase{"24", "24-5-1", "24 05 01 00 00 00 00 00"},
+        TypedCase{"23", "0024.1.1", "24 01 01 00 00 00 00 00"},
+        TypedCase{"23", "1999,12,31;23:59:59.9999", "99 12 31 23 59 59 99 99"},
+        TypedCase{"23", "abc", nullptr}, TypedCase{"23", "2024/05/01", nullptr},
+        TypedCase{"23", "2024.5.1 12:300", nullptr}, TypedCase{"23", "12345.1.1", nullptr},
+        TypedCase{"23", "2024.05.01 12:30:45.12345", nullptr}, TypedCase{"23", "2024.1.1 1 1 1 1 1", nullptr},
+        TypedCase{"23", "2024.1a.1", nullptr}, TypedCase{"23", "", nullptr},
+        // A type the writer does not know writes nothing, whatever the text.
+        TypedCase{"11", "abc", ""}));
+
+// Every value that does not fit is named, in template order, and the request
+// is not built; a template that cannot be built at all names none.
+TEST(BuildWriteRequest, NamesEveryValueThatDoesNotFit) {
+  TVQPPacket packet;
+  std::vector<TWriteValueFault> faults;
+  const Rows rows = {{1, "70000"}, {2, "abc"}, {3, "7"}};
+  EXPECT_EQ(BuildWriteRequest(Hdr("0900") + "%1:05% %2:19% %3:05% %1:05% %9:05%", packet, ReaderOf(rows), faults),
+            TWriteBuild::ValueRefused);
+  ASSERT_EQ(faults.size(), 4u);
+  EXPECT_EQ(faults[0].Row, 1);
+  EXPECT_EQ(faults[0].Value, "70000");
+  EXPECT_EQ(faults[1].Row, 2);
+  EXPECT_EQ(faults[1].DataType, 0x19);
+  EXPECT_EQ(faults[2].Row, 1);
+  EXPECT_EQ(faults[3].Row, 9);  // no value at all
+  EXPECT_EQ(faults[3].Value, "");
+  EXPECT_TRUE(PacketsEqual(packet, TVQPPacket{}));
+  EXPECT_FALSE(BuildWriteRequest(Hdr("0200") + "%1:05%", packet, ReaderOf(rows)));
+
+  // Past the buffer, or a length above 2048: the row cannot be sent whatever
+  // its values, and the write passes it over.
+  faults.clear();
+  EXPECT_EQ(BuildWriteRequest(Hdr("0000") + "%1:05%" + Repeat("00", 2048), packet, ReaderOf(rows), faults),
+            TWriteBuild::NotBuilt);
+  EXPECT_EQ(BuildWriteRequest(Hdr("0108") + "%1:05%", packet, ReaderOf(rows), faults), TWriteBuild::NotBuilt);
+  EXPECT_TRUE(faults.empty());
+}
+
+// The header row holds captions, not values: read by any type it writes
+// zeros as it always has, and it is never named.
+TEST(BuildWriteRequest, HeaderRowWritesZerosByEveryType) {
+  TVQPPacket packet;
+  std::vector<TWriteValueFault> faults;
+  ASSERT_EQ(BuildWriteRequest(Hdr("1A00") + "%0:05% %0:19% %0:27% %0:25% %0:23% %0:0D% EE", packet, ReaderOf(kHeaderRu),
+                              faults),
+            TWriteBuild::Built);
+  EXPECT_EQ(BytesToHexText(packet.Data, 26), Repeat("00 ", 25) + "EE ");
+  EXPECT_TRUE(faults.empty());
+}
+
+// The rows a write would send, each checked with the values its template
+// takes: its own new value, and other rows' new or current values.
+TEST(FindWriteValueFaults, ChecksTheRowsAWriteSends) {
+  TRegistersStore store;
+  std::vector<std::string> names;
+  for (int n = 1; n <= 10; ++n) names.push_back("R" + std::to_string(n));
+  store.Rebuild(names);
+  TDeviceDescription description;
+  const auto templ = [&description](int row, const std::string& data) {
+    ApplyDescriptionLine("<01.02.03.0A.0B.0C.08.05.10.00 - " + data + "> #" + std::to_string(row) + "#",
+                         description);
+  };
+  templ(1, "%1:05%");
+  store.SetNewValue(1, "70000");  // refused
+  templ(2, "%2:05%");
+  store.SetCurrentValue(2, "abc");  // no new value: not written, not checked
+  templ(3, "%3:05% %4:05%");
+  store.SetNewValue(3, "5");
+  store.SetCurrentValue(4, "99999");  // read through row 3's template: refused
+  store.SetNewValue(5, "abc");        // no template
+  ApplyDescriptionLine("<0102> #6#", description);
+  store.SetNewValue(6, "abc");  // a template too short: passed over
+  templ(7, "%7:05%");
+  store.SetNewValue(7, " -1 ");
+  templ(8, "%8:19% %1:05%");
+  store.SetNewValue(8, "1,5");  // fits; row 1 is named once all the same
+  templ(9, "%9:03% %100:05% %200:05%");
+  store.SetNewValue(9, "x");
+  store.SetCurrentValue(100, "-1");  // beyond the grid, where the poller put a value
+  templ(10, "%abc:05% %0:27%");
+  store.SetNewValue(10, "1");  // the header row is no value
+  templ(11, "%11:05%");        // beyond the grid: never written
+
+  const TRowValueReader reader = [&store](std::int32_t row) {
+    return row == 0 ? std::string("Новое значение") : WriteValueOf(store.NewValue(row), store.CurrentValue(row));
+  };
+  const std::vector<TWriteValueFault> faults = FindWriteValueFaults(description, store, reader);
+  ASSERT_EQ(faults.size(), 3u);
+  EXPECT_EQ(faults[0].Row, 1);
+  EXPECT_EQ(faults[0].Value, "70000");
+  EXPECT_EQ(faults[1].Row, 4);
+  EXPECT_EQ(faults[1].Value, "99999");
+  EXPECT_EQ(faults[2].Row, 200);
+  EXPECT_EQ(faults[2].Value, "");
+
+  // Mended, the write may go.
+  store.SetNewValue(1, "$FFFF");
+  store.SetCurrentValue(4, "-1");
+  store.SetCurrentValue(200, "0");
+  EXPECT_TRUE(FindWriteValueFaults(description, store, reader).empty());
+}
+
+TEST(WriteValueRuleOf, NamesTheTypeAndItsRange) {
+  EXPECT_EQ(WriteValueRuleOf(0x05).TypeName, "WORD");
+  EXPECT_EQ(WriteValueRuleOf(0x06).Range, "-32768..65535");
+  EXPECT_EQ(WriteValueRuleOf(0x28).Range, "-9223372036854775808..18446744073709551615");
+  EXPECT_EQ(WriteValueRuleOf(0x1A).Kind, TWriteValueKind::Number);
+  EXPECT_EQ(WriteValueRuleOf(0x24).Kind, TWriteValueKind::BcdDateTime);
 }
 
 TEST(BuildWriteRequest, DataUpTo2048BytesFits) {
@@ -324,6 +525,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"BcdByte", 0x25, "42", 1, {"42 "}},
                     RoundTripCase{"QWord", 0x27, "-2", 8, {"-2"}},
                     RoundTripCase{"QWordPositive", 0x27, "2147483647", 8, {"2147483647"}},
+                    RoundTripCase{"QWordLargestSigned", 0x27, "9223372036854775807", 8, {"9223372036854775807"}},
+                    RoundTripCase{"DWordLargest", 0x0B, "4294967295", 4, {"4294967295"}},
+                    RoundTripCase{"SingleDecimalComma", 0x19, "-1234,5", 4, {"-1.234500E+3"}},
+                    RoundTripCase{"LSingleDecimalComma", 0x0D, "0,25", 2, {"2.500000E-1"}},
                     RoundTripCase{"ZString", 0x03, "AB", 2, {"AB"}}),
     RoundTripName);
 
