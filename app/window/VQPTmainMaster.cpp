@@ -189,6 +189,7 @@ void TMainForm::opBodyChanged() {
 }
 
 void TMainForm::opSend() {
+  WaitForPortReopen();
   std::array<std::uint8_t, kSendBufferSize> buffer{};
   const std::string packetText = FromQ(AllPacketTextLE->text());
   std::int32_t count = MasterTexts::ReadPacketBytes(packetText, buffer.data(), kSendBufferSize);
@@ -207,7 +208,10 @@ void TMainForm::opSend() {
   // the write with no other exchange's between them.
   RunBesideUi([&] {
     auto exchange = transport->LockExchange();
-    if (!channel->Write(buffer.data(), count)) return;  // the status bar tells of the failure
+    if (!channel->Write(buffer.data(), count)) {
+      transport->LogTransmitError();
+      return;
+    }
 
     const std::string rawLine = "-> " + packetText;
     transport->LogRaw(rawLine);
@@ -224,6 +228,7 @@ void TMainForm::opSend() {
 }
 
 void TMainForm::opReceive() {
+  WaitForPortReopen();
   TVQPPacket packet;
   InitPacket(packet);
   TVQProtocolTransport* transport = Transport.get();

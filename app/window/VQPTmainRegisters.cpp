@@ -156,6 +156,7 @@ bool TMainForm::BuildWriteRequest(const std::string& Template, TVQPPacket& Packe
 
 void TMainForm::opWriteRegisters() {
   if (Mode != omRegisters || WriteRunning) return;
+  WaitForPortReopen();
   WriteRunning = true;
   SetRegistersButtonsEnabled(false);
   // Closes the write in every case, an escaping exception included; declared
