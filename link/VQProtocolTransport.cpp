@@ -45,7 +45,7 @@ TVQProtocolTransport::TExchangeLock TVQProtocolTransport::LockExchangeUnless(con
   return TExchangeLock(exchangeGate_, std::adopt_lock);
 }
 
-void TVQProtocolTransport::SendFailed() {
+void TVQProtocolTransport::LogTransmitError() {
   LogRaw(kTransmitError);
   if (AnalysePackets()) LogDecoded(kTransmitError);
 }
@@ -60,7 +60,7 @@ bool TVQProtocolTransport::Send(const TVQPPacket& packet) {
     if (!EncodeFrame(packet, frame, frameLength)) throw EVQProtocolFailure();
     if (!channel->Write(frame.data(), frameLength)) throw EVQProtocolFailure();
   } catch (const EVQProtocolFailure&) {
-    SendFailed();
+    LogTransmitError();
     return false;
   }
 

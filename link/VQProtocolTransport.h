@@ -128,6 +128,10 @@ public:
   // Adds a line to the raw or the decoded list (nothing without that list).
   void LogRaw(const std::string& line);
   void LogDecoded(const std::string& line);
+  // Logs a send that failed as Send logs its own: "-> Transmit error!" in the
+  // raw list and, while AnalysePackets is on, in the decoded list; nothing goes
+  // to the files. For a caller that writes through the channel itself.
+  void LogTransmitError();
   // While LogToFile is on, appends the line and CR LF to the file, opening
   // (creating) and closing it for this one line. A file that cannot be written
   // (or is not a regular file) raises nothing: LogToFile goes off and the
@@ -144,7 +148,6 @@ private:
   // The analyser's line for a packet text of either direction ("" without an
   // analyser); with values, the decode's values are copied there in the same step.
   std::string DecodeLine(const std::string& packetText, bool outgoing, TParamList* values);
-  void SendFailed();
 
   std::atomic<TCOMPortChannel*> channel_;
   std::atomic<TTerminalList*> rawLog_{nullptr};

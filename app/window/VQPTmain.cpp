@@ -551,7 +551,9 @@ void TMainForm::opConfigurePort() {
     // At start-up the window is not shown yet: the open runs here, so that a
     // refusal is reported before the window appears.
     TPortOpen open = PortOpenOf(*PortSetupF);
+    PortRefused = true;  // and so it stays when the open raises
     open.Run(*Channel);
+    PortRefused = !open.opened;
     if (!open.opened) ShowPortRefused();
     return;
   }
@@ -566,6 +568,12 @@ void TMainForm::opConfigurePort() {
 }
 
 bool TMainForm::PortReopenRunning() const { return PortReopener && PortReopener->Busy(); }
+
+void TMainForm::WaitForPortReopen() {
+  // The reopen's end reaches this thread as a posted call, which ends the wait
+  // (or starts the one more open that changes made meanwhile asked for).
+  if (PortReopenRunning()) WaitWithoutInputUntil([this] { return !PortReopenRunning(); });
+}
 
 void TMainForm::StartPortReopen() {
   ReopenAgain = false;
@@ -588,7 +596,10 @@ void TMainForm::StartPortReopen() {
           StartPortReopen();
           return;
         }
-        // Only the open that stands last is reported.
+        // Only the open that stands last is reported; the status bar first,
+        // before a box can hold this thread.
+        PortRefused = !open->opened;
+        DoOperation(TOperationCode::opRefreshStatus);
         if (open->error) {
           const QString message = ExceptionMessage(open->error);
           ShowWhenNoCommandWaits([this, message] { ShowOperationError(message); });
@@ -596,6 +607,8 @@ void TMainForm::StartPortReopen() {
           ShowWhenNoCommandWaits([this] { ShowPortRefused(); });
         }
       });
+  // The status bar says at once that the port is being opened.
+  DoOperation(TOperationCode::opRefreshStatus);
 }
 
 void TMainForm::ShowPortRefused() {

@@ -182,6 +182,10 @@ public:
   // True while a reopen of the port after a settings change runs beside the
   // window (the port counts as closed until it has succeeded).
   bool PortReopenRunning() const;
+  // A command on the port (a Master send or receive, a register write) given
+  // during a reopen waits for it in a local wait, so that it runs on the port
+  // the new settings open instead of meeting a closed one.
+  void WaitForPortReopen();
 
   // Ends the program as closing the window does, but without the question
   // whether to save the configuration ("vqpt.ini" stays as it is): for a
@@ -388,6 +392,9 @@ public:
   // The four panels of MainStatusBar: 0 time, 1 mode name, 2 port state (also the
   // register write's progress), 3 the loaded device description or description table.
   QLabel* StatusPanels[4] = {};
+  // Panel 2's text for the port: an open under way, settings refused, or the
+  // channel's status.
+  QString PortStateText() const;
   void SetStatusPanelText(int panel, const QString& text);
   QString StatusPanelText(int panel) const;
   // The line stores behind TerminalLB and DecodeTerminalLB (what the transport logs to).
@@ -468,6 +475,8 @@ private:
   // The thread that reopens the port, and a change that came while it did.
   std::unique_ptr<THelperThread> PortReopener;
   bool ReopenAgain = false;
+  // The last open that ended was refused (or raised); one that succeeds clears it.
+  bool PortRefused = false;
 };
 
 // The window's caption in the build's edition.

@@ -191,6 +191,7 @@ void TMainForm::opBodyChanged() {
 }
 
 void TMainForm::opSend() {
+  WaitForPortReopen();
   std::array<std::uint8_t, kSendBufferSize> buffer{};
   const std::string packetText = FromQ(AllPacketTextLE->text());
   std::int32_t count = MasterTexts::ReadPacketBytes(packetText, buffer.data(), kSendBufferSize);
@@ -211,7 +212,10 @@ void TMainForm::opSend() {
   const TLiveInput live = MasterLiveInput();
   RunBesideUi([&] {
     auto exchange = transport->LockExchange();
-    if (!channel->Write(buffer.data(), count)) return;  // the status bar tells of the failure
+    if (!channel->Write(buffer.data(), count)) {
+      transport->LogTransmitError();
+      return;
+    }
 
     const std::string rawLine = "-> " + packetText;
     transport->LogRaw(rawLine);
@@ -230,6 +234,7 @@ void TMainForm::opSend() {
 }
 
 void TMainForm::opReceive() {
+  WaitForPortReopen();
   TVQPPacket packet;
   InitPacket(packet);
   TVQProtocolTransport* transport = Transport.get();

@@ -233,6 +233,7 @@ bool TMainForm::WriteValuesFit() {
 
 void TMainForm::opWriteRegisters() {
   if (Mode != omRegisters || WriteRunning) return;
+  WaitForPortReopen();
   WriteRunning = true;
   SetRegistersButtonsEnabled(false);
   // Closes the write in every case, an escaping exception included; declared

@@ -65,7 +65,7 @@ QString ModeName(TOperatingMode mode) {
   return QString();
 }
 
-QString PortStateText(TChannelStatus status) {
+QString ChannelStatusText(TChannelStatus status) {
   switch (status) {
     case csOK: return Ed("Настройки порта OK", "Port settings OK");
     case csClosed: return Ed("Недопустимые парамеры COM-порта! Работа невозможна!", "Invalid port settings!");
@@ -340,7 +340,18 @@ void TMainForm::opRefreshStatus() {
   SetStatusPanelText(0, QLocale::system().toString(QTime::currentTime(), LongTimeFormat()));
   SetStatusPanelText(1, ModeName(Mode));
   // A register write's progress text stays until the write has ended.
-  if (!WriteRunning) SetStatusPanelText(2, PortStateText(Channel->Status()));
+  if (!WriteRunning) SetStatusPanelText(2, PortStateText());
+}
+
+QString TMainForm::PortStateText() const {
+  // The channel counts as closed during a reopen, and a request tried then
+  // turns it to failed: neither is what stands, the port is being opened.
+  if (PortReopenRunning()) return Ed("Открытие COM-порта...", "Opening port...");
+  const TChannelStatus status = Channel->Status();
+  // After a refused open every exchange fails, and a refused write turns the
+  // channel to failed; what is wrong is still the settings.
+  if (PortRefused && status != csOK) return ChannelStatusText(csClosed);
+  return ChannelStatusText(status);
 }
 
 void TMainForm::opClearTerminal() {

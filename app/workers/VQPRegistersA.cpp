@@ -5,7 +5,10 @@
 
 #include "RegistersSteps.h"
 #include "RegistersStore.h"
+// The packet header comes before the channel's: <termios.h> defines macros
+// (B0, ...) that clash with its parameter names.
 #include "VQProtocolTransport.h"
+#include "COMPortChannel.h"
 
 namespace {
 
@@ -13,6 +16,11 @@ std::string ItemText(const TParamList* list, int index) {
   if (list == nullptr) return {};
   const TParamListItem* item = const_cast<TParamList*>(list)->Find(index);
   return item ? item->Text : std::string();
+}
+
+bool PortOpen(const TVQProtocolTransport& transport) {
+  const TCOMPortChannel* channel = transport.Channel();
+  return channel != nullptr && channel->Status() == csOK;
 }
 
 }  // namespace
@@ -58,14 +66,14 @@ void TRegistersAutomat::Execute() {
       // The lists and the flag change only while the poller is held, so what
       // is read here stands for the whole pass.
       const int steps = Description.ReadRequests ? Description.ReadRequests->Count() : 0;
-      bool sent = false;
+      TStepEnd end = TStepEnd::PassedOver;  // a pass without steps sends nothing either
       if (steps > 0) {
         const std::string busyName = busy_.Name();
         SetBusyEvent(busyName);
         try {
-          sent = Step(k, steps);
+          end = Step(k, steps);
         } catch (const ERegistersModeError&) {
-          sent = true;
+          end = TStepEnd::Exchanged;
           Drain();
           k = 0;
         } catch (...) {
@@ -76,7 +84,12 @@ void TRegistersAutomat::Execute() {
       }
       if (Terminated()) return;
       std::int32_t pause = k != 0 ? StepDelay : CycleDelay;
-      if (!sent) pause = std::max(pause, kIdlePauseMs);
+      if (end == TStepEnd::PassedOver) pause = std::max(pause, kIdlePauseMs);
+      // The pause before a step the port refused has been served already: it
+      // is asked again once its answer would have been read, so polling goes
+      // on right after a reopen, and a port that stays closed is asked no
+      // more often than an open one polled without pauses.
+      if (end == TStepEnd::PortClosed) pause = kAnswerWaitMs;
       if (!PauseBetweenSteps(pause)) return;
     }
   } catch (const EThreadMustTerminate&) {
@@ -84,7 +97,7 @@ void TRegistersAutomat::Execute() {
   }
 }
 
-bool TRegistersAutomat::Step(int& k, int steps) {
+TRegistersAutomat::TStepEnd TRegistersAutomat::Step(int& k, int steps) {
   TVQPPacket request;
   TVQPPacket answer;
   InitPacket(request);
@@ -95,7 +108,7 @@ bool TRegistersAutomat::Step(int& k, int steps) {
 
   if (!TextToRequest(ItemText(Description.ReadRequests.get(), k), request)) {
     advance();  // passed over: nothing sent
-    return false;
+    return TStepEnd::PassedOver;
   }
   TVQProtocolTransport* transport = Transport;
   if (transport == nullptr) throw ERegistersModeError();
@@ -109,11 +122,16 @@ bool TRegistersAutomat::Step(int& k, int steps) {
     // whole, so its answer is never left on the line for the next worker.
     auto exchange = transport->LockExchangeUnless([this] { return Terminated(); });
     if (!exchange.owns_lock()) throw EThreadMustTerminate();
-    transport->Send(request);
+    // A request that never left has no answer to wait for and leaves nothing
+    // on the line to drain (the transport has logged the failed send).
+    if (!transport->Send(request)) return TStepEnd::PortClosed;
     Pause(kAnswerWaitMs);
     received = transport->Receive(answer, decoded);
   }
   EndIfTerminated();
+  // Nor is there anything to drain when the port was closed under the step (a
+  // reopen): its answer is lost with the old port, not refused by the device.
+  if (!received && !PortOpen(*transport)) return TStepEnd::PortClosed;
   if (!received || !AnswerMatchesRequest(request, answer)) throw ERegistersModeError();
 
   std::vector<std::string> values;
@@ -130,7 +148,7 @@ bool TRegistersAutomat::Step(int& k, int steps) {
   advance();
   DonePacket(request);
   DonePacket(answer);
-  return true;
+  return TStepEnd::Exchanged;
 }
 
 void TRegistersAutomat::StopWaiting() {

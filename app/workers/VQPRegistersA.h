@@ -84,8 +84,15 @@ protected:
   void StopWaiting() override;
 
 private:
-  // One read step k (k is advanced); true when a request went out.
-  bool Step(int& k, int steps);
+  // How a read step ended.
+  enum class TStepEnd {
+    Exchanged,   // its request went out and its answer was read
+    PassedOver,  // its request text is no packet text: nothing sent, k advanced
+    PortClosed,  // the port refused its request or its answer's read (closed, or
+                 // being reopened): nothing to drain, k stays
+  };
+  // One read step k (k is advanced once its exchange is done).
+  TStepEnd Step(int& k, int steps);
   // Receives and drops packets until a receive fails or termination is asked.
   void Drain();
   void EndIfTerminated() const;

@@ -204,9 +204,10 @@ TEST_F(MainWindowTest, RefusedPortIsReportedBeforeTheWindowShows) {
 
 // A change of the port settings reopens the port beside the window: the
 // event loop goes on during the drain, the port counts as closed until the
-// open has succeeded (a Master send meanwhile meets a closed port and nothing
-// goes out), and changes that come while it runs are folded into one more
-// open with the settings that stand last.
+// open has succeeded (a write meanwhile is refused and nothing goes out; the
+// commands that write wait for the reopen, PortReopen_test), and changes that
+// come while it runs are folded into one more open with the settings that
+// stand last.
 TEST_F(MainWindowTest, SettingsChangesReopenBesideTheWindowAndFold) {
   TMainForm& form = StartWindow();
   form.show();
@@ -226,9 +227,9 @@ TEST_F(MainWindowTest, SettingsChangesReopenBesideTheWindowAndFold) {
   form.PortSetupF->SpeedCBox->setCurrentIndex(16);  // 115200
   ASSERT_TRUE(form.PortReopenRunning());
   EXPECT_EQ(form.Channel->Status(), csClosed);
-  const auto rawBefore = form.Transport->RawLog()->Lines().size();
-  form.DoOperation(TOperationCode::opSend);
-  EXPECT_EQ(form.Transport->RawLog()->Lines().size(), rawBefore);
+  std::int32_t count = 1;
+  const char byte = 0;
+  EXPECT_FALSE(form.Channel->Write(&byte, count));
   // Three more changes while the first open has not been reported ended.
   ASSERT_TRUE(form.PortReopenRunning());
   for (int index : {13, 14, 15}) form.PortSetupF->SpeedCBox->setCurrentIndex(index);

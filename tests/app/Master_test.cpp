@@ -227,15 +227,17 @@ TEST_F(MasterTest, EmptyPacketIsAnEmptyWrite) {
   EXPECT_EQ((std::vector<std::string>{"-> " + DecodeRequest("-")}), Decoded());
 }
 
-TEST_F(MasterTest, SendWithThePortClosedLogsNothing) {
+// A refused write is logged as the transport logs its failed sends; the
+// receive after it fails at once and logs nothing.
+TEST_F(MasterTest, SendWithThePortClosedLogsATransmitError) {
   TypeRequest();
   form_->Channel->Close();
   form_->SendBtn->click();
   form_->ReceiveBtn->click();
   ProcessFor(100ms);
   EXPECT_TRUE(sim_->Received().empty());
-  EXPECT_TRUE(Raw().empty());
-  EXPECT_TRUE(Decoded().empty());
+  EXPECT_EQ(Raw(), std::vector<std::string>{"-> Transmit error!"});
+  EXPECT_EQ(Decoded(), std::vector<std::string>{"-> Transmit error!"});
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(csFailed, form_->Channel->Status());
   const QString failed = QString::fromUtf8("Последняя операция обмена завершилась ошибкой!");
