@@ -191,7 +191,13 @@ void TMainForm::opBodyChanged() {
 }
 
 void TMainForm::opSend() {
+  // The controls that stop or change what runs stay live while this command
+  // waits: for a reopen of the port, for an ending worker's exchange, for the
+  // write itself.
+  const TLiveInput live = MasterLiveInput();
   WaitForPortReopen();
+  // The program is to end: nothing has gone out, and nothing will.
+  if (EndWished()) return;
   std::array<std::uint8_t, kSendBufferSize> buffer{};
   const std::string packetText = FromQ(AllPacketTextLE->text());
   std::int32_t count = MasterTexts::ReadPacketBytes(packetText, buffer.data(), kSendBufferSize);
@@ -207,9 +213,7 @@ void TMainForm::opSend() {
 
   // An ending worker may still be finishing its exchange: ours waits for it
   // on the helper thread, the window painting meanwhile, and its lines follow
-  // the write with no other exchange's between them. The controls that stop
-  // or change what runs stay live meanwhile.
-  const TLiveInput live = MasterLiveInput();
+  // the write with no other exchange's between them.
   RunBesideUi([&] {
     auto exchange = transport->LockExchange();
     if (!channel->Write(buffer.data(), count)) {
@@ -234,14 +238,15 @@ void TMainForm::opSend() {
 }
 
 void TMainForm::opReceive() {
+  // The read waits for a reopen of the port, for the turn of an ending
+  // worker's exchange and under the port's time-outs: beside the window,
+  // which keeps painting and takes the input that stops or changes what runs.
+  const TLiveInput live = MasterLiveInput();
   WaitForPortReopen();
+  if (EndWished()) return;
   TVQPPacket packet;
   InitPacket(packet);
   TVQProtocolTransport* transport = Transport.get();
-  // The read waits under the port's time-outs, and first for the turn of an
-  // ending worker's exchange: beside the window, which keeps painting and
-  // takes the input that stops or changes what runs.
-  const TLiveInput live = MasterLiveInput();
   RunBesideUi([transport, &packet] { transport->Receive(packet); });
   DonePacket(packet);
 }
