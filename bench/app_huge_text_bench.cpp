@@ -194,7 +194,7 @@ int SelectDescription(const char* what, const std::string& path, double fileMb) 
            }, 1500));
   const double afterRss = StatusMb("VmRSS");
   run.Step("tab Master", Stall([&] { form.ModePageControl->setCurrentIndex(0); }));
-  run.Step("tab Registers (a new poller copies it)", Stall([&] { form.ModePageControl->setCurrentIndex(2); }, 1500));
+  run.Step("tab Registers (a new poller is set up)", Stall([&] { form.ModePageControl->setCurrentIndex(2); }, 1500));
   const double peak = std::max(basePeak, StatusMb("VmHWM"));
   std::printf("  steps %d; select %.0f ms, longest stall %.1f ms; RSS before %.0f MB, after %.0f MB, peak %.0f MB;"
               " peak above the window's own %.0f MB = %.1f x the file (target 10 x)\n",
