@@ -1,6 +1,7 @@
 #include "VQPPacket.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "TextUtils.h"
 
@@ -73,9 +74,23 @@ std::string FormatPacket(const TVQPPacket& Packet) {
 
 bool TextToPacket(const std::string& Text, TVQPPacket& Packet) noexcept {
   try {
-    std::string digits = Trim(Text);
-    for (const char* separator : {" ", ".", ",", "-", "(", ")"}) DeleteAll(digits, separator);
-    if (digits.empty() || digits.size() % 2 != 0 || digits.size() < 20) return false;
+    // Trimmed, and every " . , - ( )" removed: one pass. The characters that
+    // stay are counted first, so a text far longer than any packet text (a
+    // table cell megabytes long) is refused without a copy of it being made.
+    std::string_view text(Text);
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+    const auto separator = [](char c) {
+      return c == ' ' || c == '.' || c == ',' || c == '-' || c == '(' || c == ')';
+    };
+    const std::size_t kept = static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
+                                                                    [&](char c) { return !separator(c); }));
+    if (kept == 0 || kept % 2 != 0 || kept < 20 || kept > 20 + 2 * static_cast<std::size_t>(kVQPMaxDataLength))
+      return false;
+    std::string digits;
+    digits.reserve(kept);
+    for (const char c : text)
+      if (!separator(c)) digits += c;
 
     // Each byte is read from the text left at that point, as a pair that
     // HexToByte reads (a stray control character inside shifts nothing: the

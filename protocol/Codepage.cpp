@@ -1,6 +1,7 @@
 #include "Codepage.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 #include <mutex>
 
@@ -18,21 +19,32 @@ public:
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
   // Converts one character at a time on failure so a single unmappable or
-  // malformed character costs only itself.
+  // malformed character costs only itself. The text is converted straight into
+  // the result, which grows by doubling when it runs out of room: a text that
+  // converts cleanly takes one call of iconv however long it is (a call per
+  // small buffer made a megabytes long text cost one check of all the input
+  // left per call under the sanitizers, quadratic in its length).
   std::string run(std::string_view in, std::size_t unit, const char* bad) {
-    std::string out;
     if (!ok()) return std::string(in);
-    out.reserve(in.size() * 2 + 4);
+    const std::size_t badSize = std::strlen(bad);
+    std::string out(in.size() * 2 + 16, '\0');
+    std::size_t used = 0;
+    const auto room = [&](std::size_t wanted) {
+      while (out.size() - used < wanted) out.resize(out.size() * 2);
+    };
     char* src = const_cast<char*>(in.data());
     std::size_t left = in.size();
-    char buf[256];
     while (left > 0) {
-      char* dst = buf;
-      std::size_t room = sizeof buf;
-      std::size_t r = iconv(cd_, &src, &left, &dst, &room);
-      out.append(buf, static_cast<std::size_t>(dst - buf));
+      room(16);
+      char* dst = out.data() + used;
+      std::size_t space = out.size() - used;
+      const std::size_t r = iconv(cd_, &src, &left, &dst, &space);
+      used = static_cast<std::size_t>(dst - out.data());
       if (r == static_cast<std::size_t>(-1)) {
-        if (errno == E2BIG) continue;
+        if (errno == E2BIG) {
+          out.resize(out.size() * 2);
+          continue;
+        }
         // EILSEQ or EINVAL: skip one character of the input.
         std::size_t skip = unit;
         if (unit == 1 && left > 0) {
@@ -46,10 +58,13 @@ public:
         if (skip > left) skip = left;
         src += skip;
         left -= skip;
-        out += bad;
+        room(badSize);
+        out.replace(used, badSize, bad, badSize);
+        used += badSize;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
       }
     }
+    out.resize(used);
     return out;
   }
 

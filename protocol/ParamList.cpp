@@ -1,23 +1,60 @@
 #include "ParamList.h"
 
+#include <bit>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <utility>
+
+namespace {
+
+// Block b of a list holds kFirstBlock << b slots up to block kLastDoubling,
+// and kBigBlock slots from there on.
+constexpr std::size_t kFirstBlock = 8;
+constexpr std::size_t kLastDoubling = 9;
+constexpr std::size_t kBigBlock = kFirstBlock << kLastDoubling;
+// Slots in the doubling blocks together.
+constexpr std::size_t kDoubledSlots = kFirstBlock * ((std::size_t{1} << (kLastDoubling + 1)) - 1);
+
+std::size_t BlockSize(std::size_t block) noexcept { return block <= kLastDoubling ? kFirstBlock << block : kBigBlock; }
+
+// The block of slot i and its place in that block.
+void Locate(std::size_t i, std::size_t& block, std::size_t& offset) noexcept {
+  if (i < kDoubledSlots) {
+    // Block b starts at slot kFirstBlock * (2^b - 1).
+    block = static_cast<std::size_t>(std::bit_width(i / kFirstBlock + 1)) - 1;
+    offset = i - kFirstBlock * ((std::size_t{1} << block) - 1);
+  } else {
+    block = kLastDoubling + 1 + (i - kDoubledSlots) / kBigBlock;
+    offset = (i - kDoubledSlots) % kBigBlock;
+  }
+}
+
+}  // namespace
 
 TParamList::~TParamList() { ReleaseAll(); }
 
 void TParamList::ReleaseAll() noexcept {
-  TParamListItem* item = first_;
-  while (item != nullptr) {
-    TParamListItem* next = item->next_;
-    delete item;
-    item = next;
-  }
+  blocks_.clear();
   first_ = last_ = current_ = nullptr;
   count_ = 0;
-  byIndex_.clear();
+  used_ = 0;
 }
 
-void TParamList::Add(std::int32_t Value, const std::string& Text, long double Number) {
+TParamListItem& TParamList::Slot(std::int32_t i) const noexcept {
+  std::size_t block = 0;
+  std::size_t offset = 0;
+  Locate(static_cast<std::size_t>(i), block, offset);
+  return blocks_[block][offset];
+}
+
+TParamListItem* TParamList::Live(std::int32_t i) const noexcept {
+  if (i < 0 || i >= used_) return nullptr;
+  TParamListItem& item = Slot(i);
+  return item.index_ == i ? &item : nullptr;
+}
+
+void TParamList::Add(std::int32_t Value, std::string Text, long double Number) {
   std::int32_t index = 0;
   if (last_ != nullptr) {
     // Unreachable in practice (it takes 2^31 appends), but an index must never wrap.
@@ -25,15 +62,21 @@ void TParamList::Add(std::int32_t Value, const std::string& Text, long double Nu
       throw std::length_error("TParamList: index range exhausted");
     index = last_->index_ + 1;
   }
-  std::unique_ptr<TParamListItem> item(new TParamListItem);
-  item->Value = Value;
-  item->Text = Text;
-  item->Number = Number;
-  item->index_ = index;
-  item->prev_ = last_;
-  byIndex_.push_back(item.get());  // the only step that can throw after allocation
-
-  TParamListItem* node = item.release();
+  std::size_t block = 0;
+  std::size_t offset = 0;
+  Locate(static_cast<std::size_t>(index), block, offset);
+  if (block >= blocks_.size()) {
+    // The only steps that can throw, before anything has changed.
+    std::unique_ptr<TParamListItem[]> fresh(new TParamListItem[BlockSize(block)]);
+    blocks_.push_back(std::move(fresh));
+  }
+  TParamListItem* node = &blocks_[block][offset];
+  node->Value = Value;
+  node->Text = std::move(Text);
+  node->Number = Number;
+  node->index_ = index;
+  node->next_ = nullptr;
+  node->prev_ = last_;
   if (last_ == nullptr) {
     first_ = node;
     current_ = node;
@@ -41,10 +84,11 @@ void TParamList::Add(std::int32_t Value, const std::string& Text, long double Nu
     last_->next_ = node;
   }
   last_ = node;
+  used_ = index + 1;
   ++count_;
 }
 
-void TParamList::AddText(const std::string& Text) { Add(0, Text, 0.0L); }
+void TParamList::AddText(std::string Text) { Add(0, std::move(Text), 0.0L); }
 
 void TParamList::First() noexcept { current_ = first_; }
 
@@ -54,11 +98,11 @@ TParamListItem* TParamList::Next() noexcept {
 }
 
 TParamListItem* TParamList::Find(std::int32_t Index) noexcept {
-  current_ = nullptr;
-  if (Index >= 0 && static_cast<std::size_t>(Index) < byIndex_.size())
-    current_ = byIndex_[static_cast<std::size_t>(Index)];
+  current_ = Live(Index);
   return current_;
 }
+
+const TParamListItem* TParamList::At(std::int32_t Index) const noexcept { return Live(Index); }
 
 void TParamList::DeleteCurrent() noexcept {
   TParamListItem* item = current_;
@@ -76,13 +120,14 @@ void TParamList::DeleteCurrent() noexcept {
     last_ = prev;
   current_ = next != nullptr ? next : prev;
 
-  byIndex_[static_cast<std::size_t>(item->index_)] = nullptr;
-  if (next == nullptr) {
-    // The last index went down: drop the slots behind the new last item so the
-    // next Add lands on last index + 1 again.
-    byIndex_.resize(prev != nullptr ? static_cast<std::size_t>(prev->index_) + 1 : 0);
-  }
-  delete item;
+  // The slot holds no item from now on; its text is released with the item.
+  item->index_ = -1;
+  item->Value = 0;
+  item->Number = 0.0L;
+  std::string().swap(item->Text);
+  item->next_ = item->prev_ = nullptr;
+  // The last index went down: the next Add lands on last index + 1 again.
+  if (next == nullptr) used_ = prev != nullptr ? prev->index_ + 1 : 0;
   --count_;
 }
 

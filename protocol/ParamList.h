@@ -30,9 +30,11 @@ public:
 // be changed in place; Index and the links belong to the list.
 class TParamListItem {
 public:
-  std::int32_t Value = 0;
+  // Declared widest first: a list of a million read steps holds three million
+  // items, and the padding between the fields was a sixth of each.
   long double Number = 0.0L;
   std::string Text;
+  std::int32_t Value = 0;
 
   // The key given when the item was appended; never renumbered.
   std::int32_t Index() const noexcept { return index_; }
@@ -46,7 +48,7 @@ private:
   friend class TParamList;
   TParamListItem() = default;
 
-  std::int32_t index_ = 0;
+  std::int32_t index_ = -1;  // -1: a slot that holds no item (see TParamList)
   TParamListItem* next_ = nullptr;
   TParamListItem* prev_ = nullptr;
 };
@@ -54,8 +56,8 @@ private:
 // Doubly linked list with a cursor. Items are appended at the end and keep
 // their index for life (last item's index + 1, 0 in an empty list). Tables by
 // number are grown with Add until Count exceeds k and then read with Find(k),
-// so Add and Find run in constant time: the list keeps its last item and a
-// table from index to item beside the links.
+// so Add and Find run in constant time: the list keeps its last item, and the
+// item of index i lives in slot i of the list's own blocks of items.
 class TParamList {
 public:
   TParamList() = default;
@@ -68,9 +70,9 @@ public:
   TParamListItem* FirstItem() const noexcept { return first_; }
 
   // Appends an item with the next index. The cursor moves to it only when the
-  // list was empty.
-  void Add(std::int32_t Value, const std::string& Text, long double Number);
-  void AddText(const std::string& Text);
+  // list was empty. A text handed over as a temporary is moved in, not copied.
+  void Add(std::int32_t Value, std::string Text, long double Number);
+  void AddText(std::string Text);
 
   // Cursor moves. Current, Next and Find report "none" with nullptr.
   void First() noexcept;
@@ -79,6 +81,10 @@ public:
   TParamListItem* Next() noexcept;
   // Moves the cursor to the item with this index, or clears it when there is none.
   TParamListItem* Find(std::int32_t Index) noexcept;
+  // The item with this index, or nullptr, leaving the cursor alone: threads
+  // that only read a list they share look items up with this (Find moves the
+  // cursor, which is a change).
+  const TParamListItem* At(std::int32_t Index) const noexcept;
 
   // Releases the cursor's item; the cursor goes to the item after it, or to
   // the one before when it was the last. Nothing happens without a cursor.
@@ -96,12 +102,22 @@ public:
 
 private:
   void ReleaseAll() noexcept;
+  // Slot i, made already (i below the slots the blocks hold).
+  TParamListItem& Slot(std::int32_t i) const noexcept;
+  // The live item of index i, or nullptr.
+  TParamListItem* Live(std::int32_t i) const noexcept;
 
   TParamListItem* first_ = nullptr;
   TParamListItem* last_ = nullptr;
   TParamListItem* current_ = nullptr;
   std::int32_t count_ = 0;
-  // byIndex_[i] is the live item with index i, or nullptr where an item was
-  // deleted. Indices grow along the list, so its size is the last index + 1.
-  std::vector<TParamListItem*> byIndex_;
+  // Items live in blocks of slots, never moved: slot i holds the item of
+  // index i while it lives (its index is then i; a slot not used yet, or whose
+  // item was deleted, holds index -1). The blocks double from 8 slots up to
+  // 4096, so a list of millions of items (the read steps of a large device
+  // description) makes a few hundred allocations, not millions, and costs
+  // little more than its items. Slots from used_ on hold no item: used_ is the
+  // last item's index + 1 (0 when the list is empty).
+  std::vector<std::unique_ptr<TParamListItem[]>> blocks_;
+  std::int32_t used_ = 0;
 };

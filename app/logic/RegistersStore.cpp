@@ -45,6 +45,21 @@ std::string TRegistersStore::NewValue(int row) const {
   return new_[static_cast<std::size_t>(row)];
 }
 
+std::string TRegistersStore::CellPart(int column, int row, std::size_t maxBytes, std::size_t& length) const {
+  length = 0;
+  std::lock_guard lock(mutex_);
+  const std::string* cell = nullptr;
+  if (column == 0 && row >= 0 && static_cast<std::size_t>(row) < names_.size())
+    cell = &names_[static_cast<std::size_t>(row)];
+  else if (column == 1 && row >= 1 && row <= kMaxRow)
+    cell = &current_[static_cast<std::size_t>(row)];
+  else if (column == 2 && row >= 1 && static_cast<std::size_t>(row) < new_.size())
+    cell = &new_[static_cast<std::size_t>(row)];
+  if (cell == nullptr) return {};
+  length = cell->size();
+  return cell->substr(0, maxBytes);
+}
+
 void TRegistersStore::SetCurrentValue(int row, std::string value) {
   if (row < 1 || row > kMaxRow) return;
   bool notify = false;

@@ -15,6 +15,7 @@
 // (readable with CurrentValue) without being shown; a rebuild empties them with
 // the rest of columns 1 and 2.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -39,6 +40,12 @@ public:
   std::string Name(int row) const;
   std::string CurrentValue(int row) const;
   std::string NewValue(int row) const;
+
+  // At most the first maxBytes bytes of a cell (column 0 the name, 1 the
+  // current value, 2 the new value; empty where the one-cell readers above
+  // give nothing), and in length the size of the whole cell: what a view shows
+  // of a cell that may be megabytes long, without copying the rest.
+  std::string CellPart(int column, int row, std::size_t maxBytes, std::size_t& length) const;
 
   // Current value of register row 1..kMaxRow; other rows are ignored.
   void SetCurrentValue(int row, std::string value);

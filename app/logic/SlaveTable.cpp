@@ -1,6 +1,9 @@
 #include "SlaveTable.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 #include "RegularFile.h"
@@ -32,21 +35,23 @@ bool Inside(std::int32_t row, const TSlaveRows& rows) {
   return row >= 0 && static_cast<std::size_t>(row) < rows.size();
 }
 
-// Whole lines of a file's bytes: a line ends at LF, a CR before it goes too; a
-// line end at the very end of the bytes opens no further line.
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
+// Calls take(line, last) for each whole line of a file's bytes, in order, as
+// views into them (no line is copied): a line ends at LF, a CR before it goes
+// too; a line end at the very end of the bytes opens no further line; last
+// tells whether the line is the last one.
+template <typename Take>
+void ForEachLine(std::string_view bytes, Take take) {
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\n', start);
-    const bool last = end == std::string::npos;
-    if (last) end = bytes.size();
+    const bool atEnd = end == std::string_view::npos;
+    if (atEnd) end = bytes.size();
     std::size_t cut = end;
-    if (!last && cut > start && bytes[cut - 1] == '\r') --cut;
-    lines.emplace_back(bytes, start, cut - start);
-    start = last ? bytes.size() : end + 1;
+    if (!atEnd && cut > start && bytes[cut - 1] == '\r') --cut;
+    const std::string_view line = bytes.substr(start, cut - start);
+    start = atEnd ? bytes.size() : end + 1;
+    take(line, start >= bytes.size());
   }
-  return lines;
 }
 
 }  // namespace
@@ -75,6 +80,17 @@ void TSlaveTable::Swap(std::shared_ptr<const TSlaveRows> rows) {
 }
 
 std::int32_t TSlaveTable::RowCount() const { return static_cast<std::int32_t>(Snapshot()->size()); }
+
+std::string TSlaveTable::CellPart(std::int32_t column, std::int32_t row, std::size_t maxBytes,
+                                  std::size_t& length) const {
+  length = 0;
+  const auto rows = Snapshot();
+  if (!Inside(row, *rows) || (column != 0 && column != 1)) return {};
+  const TSlaveRow& r = *(*rows)[static_cast<std::size_t>(row)];
+  const std::string& text = column == 0 ? r.Request : r.Answer;
+  length = text.size();
+  return text.substr(0, maxBytes);
+}
 
 std::string TSlaveTable::Cell(std::int32_t column, std::int32_t row) const {
   const auto rows = Snapshot();
@@ -131,10 +147,10 @@ bool TSlaveTable::KeepEmptyRowBelow(std::int32_t current) {
   return true;
 }
 
-void TSlaveTable::Replace(const std::vector<TSlaveRow>& rows) {
+void TSlaveTable::Replace(std::vector<TSlaveRow> rows) {
   auto next = std::make_shared<TSlaveRows>();
   next->reserve(rows.size());
-  for (const TSlaveRow& row : rows) next->push_back(std::make_shared<const TSlaveRow>(row));
+  for (TSlaveRow& row : rows) next->push_back(std::make_shared<const TSlaveRow>(std::move(row)));
   if (next->empty()) next->push_back(EmptyRow());
   Swap(std::move(next));
 }
@@ -178,7 +194,7 @@ bool BuildResponse(const TSlaveRows& rows, std::int32_t row, TVQPPacket& answer)
 
 std::string SlaveTableLine(const TSlaveRow& row) { return "<" + row.Request + "> [" + row.Answer + "]"; }
 
-TSlaveRow ParseSlaveTableLine(const std::string& line) {
+TSlaveRow ParseSlaveTableLine(std::string_view line) {
   return TSlaveRow(ExtractBetween(line, "<", ">"), ExtractBetween(line, "[", "]"));
 }
 
@@ -197,6 +213,10 @@ bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table, int& error,
     return false;
   }
   std::string bytes;
+  // Room for the whole file at once: a table of tens of megabytes is not
+  // copied again and again as its buffer doubles.
+  struct stat info {};
+  if (fstat(fileno(file.get()), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
@@ -212,25 +232,34 @@ bool LoadSlaveTable(const std::string& fileName, TSlaveTable& table, int& error,
   }
   file.reset();
 
-  const std::vector<std::string> lines = SplitLines(bytes);
   std::vector<TSlaveRow> rows(1);
   std::size_t r = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].empty()) continue;
-    if (i + 1 < lines.size()) rows.emplace_back();
-    rows[r] = ParseSlaveTableLine(lines[i]);
+  ForEachLine(bytes, [&](std::string_view line, bool last) {
+    if (line.empty()) return;
+    if (!last) rows.emplace_back();
+    rows[r] = ParseSlaveTableLine(line);
     ++r;
-  }
+  });
+  bytes.clear();
+  bytes.shrink_to_fit();
   if (beforeReplace) beforeReplace();
-  table.Replace(rows);
+  table.Replace(std::move(rows));
   return true;
 }
 
 bool SaveSlaveTable(const std::string& fileName, const TSlaveTable& table, int& error) {
+  const auto rows = table.Snapshot();
+  // The file's bytes are put together once, in a buffer of their final size.
+  std::size_t size = 0;
+  for (const TSlaveRowPtr& row : *rows) size += row->Request.size() + row->Answer.size() + 7;
   std::string bytes;
-  for (const TSlaveRowPtr& row : *table.Snapshot()) {
-    bytes += SlaveTableLine(*row);
-    bytes += "\r\n";
+  bytes.reserve(size);
+  for (const TSlaveRowPtr& row : *rows) {
+    bytes += '<';
+    bytes += row->Request;
+    bytes += "> [";
+    bytes += row->Answer;
+    bytes += "]\r\n";
   }
   return ReplaceFileWhole(fileName, bytes, error);
 }

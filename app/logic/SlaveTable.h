@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VQPPacket.h"
@@ -50,6 +51,10 @@ public:
   std::int32_t RowCount() const;
   // Cell text of a row, column 0 the request and 1 the answer; "" outside the table.
   std::string Cell(std::int32_t column, std::int32_t row) const;
+  // At most the first maxBytes bytes of a cell, and in length the size of the
+  // whole cell (0 outside the table): what a view shows of a cell that may be
+  // megabytes long, without copying the rest.
+  std::string CellPart(std::int32_t column, std::int32_t row, std::size_t maxBytes, std::size_t& length) const;
 
   // Stores a cell as typed; nothing outside the table.
   void SetCell(std::int32_t column, std::int32_t row, const std::string& text);
@@ -63,8 +68,9 @@ public:
   // The cell-edit rule: when `current` is the last row and either of its cells
   // has text, an empty row is added at the end. True when one was added.
   bool KeepEmptyRowBelow(std::int32_t current);
-  // Replaces every row (an empty list becomes one empty row).
-  void Replace(const std::vector<TSlaveRow>& rows);
+  // Replaces every row (an empty list becomes one empty row); rows handed over
+  // as a temporary are moved in, not copied.
+  void Replace(std::vector<TSlaveRow> rows);
   // The cells of every row, in order.
   std::vector<TSlaveRow> Rows() const;
 
@@ -112,4 +118,4 @@ bool SaveSlaveTable(const std::string& fileName, const TSlaveTable& table);
 // The line of one row, without its line end.
 std::string SlaveTableLine(const TSlaveRow& row);
 // The row that one non-empty line reads as.
-TSlaveRow ParseSlaveTableLine(const std::string& line);
+TSlaveRow ParseSlaveTableLine(std::string_view line);

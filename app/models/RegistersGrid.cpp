@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "CellTextDelegate.h"
 #include "Edition.h"
 #include "RegistersStore.h"
 
@@ -54,8 +55,15 @@ int TRegistersModel::rowCount(const QModelIndex& parent) const { return parent.i
 int TRegistersModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
 
 QVariant TRegistersModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  if (!index.isValid()) return {};
   const int row = index.row() + 1;
+  if (role == TCellText::kShownRole || role == TCellText::kLengthRole) {
+    std::size_t length = 0;
+    const std::string part = store_->CellPart(index.column(), row, TCellText::kShownChars, length);
+    if (role == TCellText::kLengthRole) return QVariant::fromValue<qulonglong>(length);
+    return TCellText::Shown(part, length);
+  }
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   switch (index.column()) {
     case 0: return ToQ(store_->Name(row));
     case 1: return ToQ(store_->CurrentValue(row));
@@ -92,6 +100,8 @@ TRegistersGrid::TRegistersGrid(std::shared_ptr<TRegistersStore> store, QWidget* 
   verticalHeader()->setVisible(false);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setWordWrap(false);
+  // A register name may be a whole file long: cells draw a bounded part of it.
+  setItemDelegate(new TCellTextDelegate(this));
 }
 
 void TRegistersGrid::setHorizontalHeaderLabels(const QStringList& labels) {

@@ -14,7 +14,14 @@ int TSlaveTableModel::rowCount(const QModelIndex& parent) const {
 int TSlaveTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
 
 QVariant TSlaveTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  if (!index.isValid()) return {};
+  if (role == TCellText::kShownRole || role == TCellText::kLengthRole) {
+    std::size_t length = 0;
+    const std::string part = table_->CellPart(index.column(), index.row(), TCellText::kShownChars, length);
+    if (role == TCellText::kLengthRole) return QVariant::fromValue<qulonglong>(length);
+    return TCellText::Shown(part, length);
+  }
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   return ToQ(table_->Cell(index.column(), index.row()));
 }
 
@@ -68,9 +75,12 @@ void TSlaveTableModel::DeleteRow(int row) {
 bool TSlaveTableModel::KeepEmptyRowBelow(int current) {
   const int count = rowCount();
   if (current != count - 1) return false;
-  const std::string request = table_->Cell(0, current);
-  const std::string answer = table_->Cell(1, current);
-  if (request.empty() && answer.empty()) return false;
+  // Only whether the cells are empty counts: nothing of them is copied.
+  std::size_t request = 0;
+  std::size_t answer = 0;
+  table_->CellPart(0, current, 0, request);
+  table_->CellPart(1, current, 0, answer);
+  if (request == 0 && answer == 0) return false;
   beginInsertRows(QModelIndex(), count, count);
   table_->AppendRow();
   endInsertRows();
@@ -89,7 +99,7 @@ bool TSlaveTableModel::Load(const std::string& fileName, int& error) {
 
 QWidget* TSlaveCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                           const QModelIndex& index) const {
-  QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+  QWidget* editor = TCellTextDelegate::createEditor(parent, option, index);
   if (auto* line = qobject_cast<QLineEdit*>(editor)) {
     auto* self = const_cast<TSlaveCellDelegate*>(this);
     connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });

@@ -5,11 +5,11 @@
 // store itself.
 
 #include <QAbstractTableModel>
-#include <QStyledItemDelegate>
 
 #include <functional>
 #include <memory>
 
+#include "CellTextDelegate.h"
 #include "SlaveTable.h"
 
 class TSlaveTableModel : public QAbstractTableModel {
@@ -44,8 +44,10 @@ private:
 
 // A single-line cell editor that hands every change of its text to the model
 // at once, so the table follows the typing and not only the end of an edit.
-class TSlaveCellDelegate : public QStyledItemDelegate {
+// Cells are drawn and edited as TCellTextDelegate does, a bounded part of a
+// text megabytes long.
+class TSlaveCellDelegate : public TCellTextDelegate {
 public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  using TCellTextDelegate::TCellTextDelegate;
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };

@@ -32,45 +32,79 @@ TCharSpan TTerminalLineDelegate::VisibleChars(std::size_t length, double charWid
   return {static_cast<std::size_t>(first), static_cast<std::size_t>(end - first)};
 }
 
-TCharSpan TTerminalLineDelegate::SpanInSight(std::size_t row, const QFont& font, double textLeft, double left,
-                                             double right, double& firstLeft) const {
+TLineCut TTerminalLineDelegate::CutToWidth(std::size_t length, double charWidth, double markWidth,
+                                           double width) {
+  if (!(charWidth > 0)) return {0, false};
+  const double n = static_cast<double>(length);
+  if (n * charWidth <= width) return {length, false};
+  // Whole characters only, and the mark after them.
+  const double shown = std::clamp(std::floor((width - markWidth) / charWidth), 0.0, n);
+  return {static_cast<std::size_t>(shown), true};
+}
+
+TTerminalLineDelegate::TInSight TTerminalLineDelegate::PartInSight(std::size_t row, const QFont& font,
+                                                                   double textLeft, double rowRight,
+                                                                   double left, double right) const {
   if (!fontKnown_ || font != font_) {
     font_ = font;
     fontKnown_ = true;
     fixedPitch_ = QFontInfo(font).fixedPitch();
-    charWidth_ = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+    const QFontMetricsF metrics(font);
+    charWidth_ = metrics.horizontalAdvance(QLatin1Char('0'));
+    markWidth_ = metrics.horizontalAdvance(QChar(kCutMark));
   }
+  TInSight part;
+  part.FirstLeft = textLeft;
   const std::size_t length = lines_->LineLength(row);
   if (fixedPitch_) {
-    const TCharSpan span = VisibleChars(length, charWidth_, textLeft, left, right);
-    firstLeft = textLeft + static_cast<double>(span.First) * charWidth_;
-    return span;
+    const TLineCut cut = CutToWidth(length, charWidth_, markWidth_, rowRight - textLeft);
+    part.Chars = VisibleChars(cut.Shown, charWidth_, textLeft, left, right);
+    part.FirstLeft = textLeft + static_cast<double>(part.Chars.First) * charWidth_;
+    if (cut.Cut) part.MarkLeft = textLeft + static_cast<double>(cut.Shown) * charWidth_;
+    return part;
   }
   // A font of varying widths (the fixed-pitch one is missing): add up the advances of the
   // characters from the start of the line to the right edge of the stretch, a few hundred
-  // at a time, so that a long line scrolled to its start is still not read to its end.
+  // at a time, so that a long line scrolled to its start is still not read to its end. The
+  // cut is found on the way when the stretch reaches the row's right end.
   const QFontMetricsF metrics(font);
   constexpr std::size_t kChunk = 256;
-  TCharSpan span{length, 0};
+  const double markFrom = rowRight - markWidth_;
+  std::size_t first = length;
   double x = textLeft;
   std::size_t i = 0;
-  while (i < length && x < right) {
+  bool done = false;
+  while (!done && i < length && x < right) {
     const QString chunk = lines_->LineText(row, i, kChunk);
     if (chunk.isEmpty()) break;
-    for (const QChar c : chunk) {
-      const double advance = metrics.horizontalAdvance(c);
-      if (span.First == length && x + advance > left) {
-        span.First = i;
-        firstLeft = x;
+    for (qsizetype k = 0; k < chunk.size(); ++k) {
+      const double advance = metrics.horizontalAdvance(chunk[k]);
+      if (x + advance > markFrom) {
+        // The rest of the line either ends within the row or is cut here.
+        double rest = x;
+        std::size_t j = i;
+        const QString tail = lines_->LineText(row, i, kChunk);
+        for (qsizetype t = 0; t < tail.size() && rest <= rowRight; ++t, ++j) rest += metrics.horizontalAdvance(tail[t]);
+        if (j < length || rest > rowRight) {
+          part.MarkLeft = x;
+          done = true;
+          break;
+        }
+      }
+      if (first == length && x + advance > left) {
+        first = i;
+        part.FirstLeft = x;
       }
       x += advance;
       ++i;
-      if (x >= right) break;
+      if (x >= right) {
+        done = true;
+        break;
+      }
     }
   }
-  if (span.First == length) return {};
-  span.Count = i - span.First;
-  return span;
+  if (first != length) part.Chars = {first, i - first};
+  return part;
 }
 
 void TTerminalLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -91,17 +125,20 @@ void TTerminalLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     right = std::min(right, static_cast<double>(view->viewport()->width()));
   }
   const double textLeft = rect.left() + kTextMargin;
-  double firstLeft = textLeft;
+  const double rowRight = rect.left() + rect.width();
   const std::size_t row = static_cast<std::size_t>(index.row());
-  const TCharSpan span = SpanInSight(row, option.font, textLeft, left, right, firstLeft);
-  if (span.Count > 0) {
+  const TInSight part = PartInSight(row, option.font, textLeft, rowRight, left, right);
+  const bool markInSight = part.MarkLeft >= 0 && part.MarkLeft < right && part.MarkLeft + markWidth_ > left;
+  if (part.Chars.Count > 0 || markInSight) {
     const QFontMetricsF metrics(option.font);
     const double baseline = rect.top() + (rect.height() - metrics.height()) / 2.0 + metrics.ascent();
     painter->save();
     painter->setClipRect(rect);
     painter->setFont(option.font);
     painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(QPointF(firstLeft, baseline), lines_->LineText(row, span.First, span.Count));
+    if (part.Chars.Count > 0)
+      painter->drawText(QPointF(part.FirstLeft, baseline), lines_->LineText(row, part.Chars.First, part.Chars.Count));
+    if (markInSight) painter->drawText(QPointF(part.MarkLeft, baseline), QString(QChar(kCutMark)));
     painter->restore();
   }
 

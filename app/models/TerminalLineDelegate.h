@@ -3,6 +3,8 @@
 // the characters in sight, so that a line thousands of characters long (a dump of bytes that
 // made no frame) costs no more to show than a short one. Nothing is measured but the
 // characters painted, and only the part of a line being painted is converted to Unicode.
+// A line longer than its row is wide ends in an ellipsis at the row's right end, so that the
+// cut shows; the list keeps and saves the whole line.
 
 #include <QAbstractItemDelegate>
 #include <QFont>
@@ -18,12 +20,22 @@ struct TCharSpan {
   friend bool operator==(const TCharSpan&, const TCharSpan&) = default;
 };
 
+// Where a line is cut to fit its row: the characters drawn before the mark, and whether the
+// line was cut (the mark drawn after them).
+struct TLineCut {
+  std::size_t Shown = 0;
+  bool Cut = false;
+  friend bool operator==(const TLineCut&, const TLineCut&) = default;
+};
+
 class TTerminalLineDelegate : public QAbstractItemDelegate {
   Q_OBJECT
 
 public:
   // Blank pixels before the first character of a line.
   static constexpr int kTextMargin = 2;
+  // Drawn where a line is cut.
+  static constexpr char16_t kCutMark = u'\u2026';
 
   explicit TTerminalLineDelegate(const TTerminalListModel* lines, QObject* parent = nullptr);
 
@@ -37,10 +49,21 @@ public:
   static TCharSpan VisibleChars(std::size_t length, double charWidth, double textLeft, double left,
                                 double right);
 
+  // In a font whose characters all advance by charWidth pixels: how a line of length
+  // characters fits width pixels, a cut leaving room for a mark markWidth pixels wide.
+  static TLineCut CutToWidth(std::size_t length, double charWidth, double markWidth, double width);
+
 private:
-  // The part of the row's line in [left, right) and the left edge of its first character.
-  TCharSpan SpanInSight(std::size_t row, const QFont& font, double textLeft, double left, double right,
-                        double& firstLeft) const;
+  // What of the row's line is drawn in [left, right) of a row whose text runs from textLeft
+  // to rowRight: its characters and the left edge of the first, and the left edge of the cut
+  // mark (negative when there is none to draw there).
+  struct TInSight {
+    TCharSpan Chars;
+    double FirstLeft = 0;
+    double MarkLeft = -1;
+  };
+  TInSight PartInSight(std::size_t row, const QFont& font, double textLeft, double rowRight, double left,
+                       double right) const;
 
   const TTerminalListModel* lines_;
   // The last font painted with, whether all its characters have one advance, and that advance.
@@ -48,4 +71,5 @@ private:
   mutable bool fontKnown_ = false;
   mutable bool fixedPitch_ = false;
   mutable double charWidth_ = 0;
+  mutable double markWidth_ = 0;
 };

@@ -12,10 +12,14 @@
 
 namespace {
 
-std::string ItemText(const TParamList* list, int index) {
-  if (list == nullptr) return {};
-  const TParamListItem* item = const_cast<TParamList*>(list)->Find(index);
-  return item ? item->Text : std::string();
+// The read-step lists are shared with the window and with other pollers set
+// up from the same description: they are read without moving their cursor.
+// Nobody changes them while the poller holds them, so their texts are read
+// where they stand, not copied at every step (a request may be megabytes).
+const std::string& ItemText(const TParamList* list, int index) {
+  static const std::string none;
+  const TParamListItem* item = list ? list->At(index) : nullptr;
+  return item ? item->Text : none;
 }
 
 bool PortOpen(const TVQProtocolTransport& transport) {

@@ -64,10 +64,12 @@ public:
 
   // Set before Start or while the poller is held.
   TVQProtocolTransport* Transport = nullptr;  // borrowed from the main window
-  // The poller's own copy of the loaded description: its read steps (items k
-  // of ReadRequests, ReadTargets and ReadSaveCommands make step k) and its
-  // register names. Never shared with another poller, so one that is ending
-  // keeps its lists while the next one starts with its own.
+  // The poller's copy of the loaded description: its read steps (items k of
+  // ReadRequests, ReadTargets and ReadSaveCommands make step k) and its
+  // register names. The names are its own; the read-step lists are shared
+  // with the window and other pollers, are only read (TParamList::At), and
+  // are never changed by a load, so a poller that is ending keeps reading the
+  // steps it had while the next one starts with those of the new load.
   TDeviceDescription Description;
   // Milliseconds; a negative value gives no pause.
   std::int32_t StepDelay = 100;

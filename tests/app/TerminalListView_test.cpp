@@ -5,9 +5,12 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "StrayBytes.h"
@@ -139,6 +142,82 @@ TEST(TerminalListView, ProportionalFontPaintsThePartInSight) {
   const QImage image = view.viewport()->grab().toImage();
   EXPECT_EQ(InkEnd(image, 0, h), 0);
   EXPECT_GT(InkEnd(image, h, h), width * 9 / 10);
+}
+
+struct CutCase {
+  const char* name;
+  std::size_t length;
+  double charWidth, markWidth, width;
+  TLineCut expected;
+};
+
+class TerminalCutToWidth : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(TerminalCutToWidth, LeavesRoomForTheMark) {
+  const CutCase& c = GetParam();
+  EXPECT_EQ(TTerminalLineDelegate::CutToWidth(c.length, c.charWidth, c.markWidth, c.width), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalCutToWidth,
+    ::testing::Values(
+        CutCase{"fits", 100, 7, 7, 700, {100, false}},
+        CutCase{"oneTooMany", 101, 7, 7, 700, {99, true}},
+        // The row of 10000 pixels less the margin, at a pixel size's fractional advance.
+        CutCase{"megabytes", 3u << 20, 6.6, 6.6, 9998, {1513, true}},
+        CutCase{"markWiderThanAChar", 50, 5, 12, 100, {17, true}},
+        CutCase{"noRoomButForTheMark", 10, 7, 7, 8, {0, true}},
+        CutCase{"emptyLine", 0, 7, 7, 100, {0, false}},
+        CutCase{"noWidth", 10, 0, 7, 100, {0, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The highest row of the band [top, top + height) that holds ink in columns [left, right), or
+// top + height when there is none.
+int TopInk(const QImage& image, int left, int right, int top, int height) {
+  const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+  for (int y = top; y < top + height; ++y)
+    for (int x = std::max(left, 0); x < right && x < image.width(); ++x)
+      if (image.pixel(x, y) != background) return y;
+  return top + height;
+}
+
+// A line longer than its row ends in an ellipsis at the row's right end: where the letter
+// that fits last would stand, only the low dots of the mark are inked. The list keeps the
+// whole line.
+TEST(TerminalListView, LineLongerThanItsRowEndsInTheMark) {
+  TTerminalListBox view;
+  view.setFocusPolicy(Qt::NoFocus);
+  if (!QFontInfo(view.font()).fixedPitch()) GTEST_SKIP() << "no fixed-pitch font installed";
+  view.resize(400, 200);
+  view.show();
+  TTerminalListModel& model = *view.List();
+  const std::string line(std::size_t{3} << 20, 'W');
+  model.Add(line, false);
+  QApplication::processEvents();
+  EXPECT_EQ(model.data(model.index(0)).toString().size(), static_cast<qsizetype>(line.size()));
+  EXPECT_EQ(model.Line(0), line);
+
+  view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+  QApplication::processEvents();
+  const QImage image = view.viewport()->grab().toImage();
+  const QFontMetricsF metrics(view.font());
+  const double charWidth = metrics.horizontalAdvance(QLatin1Char('W'));
+  const double markWidth = metrics.horizontalAdvance(QChar(TTerminalLineDelegate::kCutMark));
+  const TLineCut cut = TTerminalLineDelegate::CutToWidth(line.size(), charWidth, markWidth,
+                                                         TTerminalListBox::kScrollWidth - TTerminalLineDelegate::kTextMargin);
+  ASSERT_TRUE(cut.Cut);
+  const double textLeft = TTerminalLineDelegate::kTextMargin - view.horizontalScrollBar()->value();
+  const int markLeft = static_cast<int>(std::ceil(textLeft + static_cast<double>(cut.Shown) * charWidth));
+  const int letterLeft = static_cast<int>(std::ceil(textLeft + static_cast<double>(cut.Shown - 1) * charWidth));
+  const int h = TTerminalListBox::kItemHeight;
+  ASSERT_LT(markLeft + markWidth, image.width());
+  const int letterTop = TopInk(image, letterLeft, markLeft - 1, 0, h);
+  const int markTop = TopInk(image, markLeft + 1, static_cast<int>(markLeft + markWidth) - 1, 0, h);
+  ASSERT_LT(letterTop, h) << "the last letter is drawn";
+  ASSERT_LT(markTop, h) << "the mark is drawn";
+  EXPECT_GE(markTop, letterTop + 4) << "a letter drawn where the mark belongs";
+  // Nothing after the mark.
+  EXPECT_EQ(TopInk(image, static_cast<int>(std::ceil(markLeft + markWidth)) + 1, image.width(), 0, h), h);
 }
 
 }  // namespace

@@ -295,6 +295,49 @@ TEST(ParamList, TableGrownOnDemandFindsEveryEntry) {
   EXPECT_EQ(table.Find(wanted)->Next(), nullptr);
 }
 
+// Items far beyond the first blocks of slots, some deleted: At finds every live
+// item by its index and nothing where an item was deleted, and leaves the
+// cursor where it was; an Add after the last items were deleted takes the
+// freed index with nothing left of the item that held it.
+TEST(ParamList, AtFindsByIndexWithoutMovingTheCursor) {
+  TParamList list;
+  const std::int32_t n = 20001;  // n - 101, the last item left, is no multiple of 3
+  for (std::int32_t i = 0; i < n; ++i) list.Add(i, "t" + std::to_string(i), i / 2.0L);
+  for (std::int32_t i = 0; i < n; i += 3) {
+    ASSERT_NE(list.Find(i), nullptr);
+    list.DeleteCurrent();
+  }
+  for (std::int32_t i = n - 1; i >= n - 100; --i) {
+    if (list.Find(i) != nullptr) list.DeleteCurrent();
+  }
+  list.Find(5000);
+  for (std::int32_t i = -1; i <= n; ++i) {
+    const TParamListItem* item = list.At(i);
+    const bool live = i >= 0 && i < n - 100 && i % 3 != 0;
+    ASSERT_EQ(item != nullptr, live) << i;
+    if (live) {
+      EXPECT_EQ(item->Index(), i);
+      EXPECT_EQ(item->Value, i);
+      EXPECT_EQ(item->Text, "t" + std::to_string(i));
+      EXPECT_EQ(item->Number, i / 2.0L);
+    }
+  }
+  ASSERT_NE(list.Current(), nullptr);
+  EXPECT_EQ(list.Current()->Index(), 5000);
+  EXPECT_EQ(list.Count(), (n - 100) - (n - 100 + 2) / 3);
+
+  list.AddText("again");
+  const TParamListItem* again = list.At(n - 100);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Text, "again");
+  EXPECT_EQ(again->Value, 0);
+  EXPECT_EQ(again->Number, 0.0L);
+  EXPECT_EQ(again->Next(), nullptr);
+  EXPECT_EQ(again->Prev(), list.At(n - 101));
+  EXPECT_EQ(list.At(n - 99), nullptr);
+  ExpectConsistent(list);
+}
+
 // Random operations checked against a plain model of the list.
 TEST(ParamList, RandomOperationsMatchModel) {
   std::mt19937 rng(12345);

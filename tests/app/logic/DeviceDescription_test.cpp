@@ -196,3 +196,66 @@ TEST_F(DescriptionFile, Register65535) {
   EXPECT_EQ(d.RegNames->Find(65534)->Value, 65535);
   EXPECT_EQ(d.RegWriteTemplates->Count(), 65535);
 }
+
+// Lines of every length, also across the reader's blocks and megabytes long,
+// read as the same lines applied one by one: the reader gathers a line that
+// runs across blocks whole, splits CR LF where a block ends between the two,
+// and takes a last line without a line end.
+TEST_F(DescriptionFile, LinesOfAnyLengthReadWhole) {
+  const auto text = [](std::size_t size, char fill) {
+    std::string t;
+    t.reserve(size);
+    for (std::size_t i = 0; t.size() < size; ++i) t += static_cast<char>(fill + i % 7);
+    return t;
+  };
+  std::vector<std::string> lines;
+  std::size_t at = 0;  // the bytes before the line
+  const auto add = [&](std::string line, bool crlf) {
+    at += line.size() + (crlf ? 2 : 1);
+    lines.push_back(std::move(line));
+  };
+  add("{" + text(3 << 20, 'a') + "} #2#", true);  // a name of 3 MB
+  add("@@ONESTEPDELAY=7 // " + text(70000, 'a'), true);
+  // A CR that ends one block, its LF starting the next.
+  add("<" + text(65536 * 64 - at - 3, 'A') + ">", true);
+  add("<R1> [1] (SAVEDATACOL=v.txt)", false);
+  for (std::size_t size : {1u, 65535u, 65536u, 65537u, 200000u}) add("<" + text(size, 'K') + "> [" + std::to_string(size) + "]", true);
+  add("<" + text(2 << 20, 'm') + "> [2] (SAVEDATALINES=w.txt)   // and a comment", true);
+  std::string bytes;
+  for (std::size_t i = 0; i < lines.size(); ++i) bytes += lines[i] + (i == 3 ? "\n" : "\r\n");
+  bytes += "<" + text(1 << 20, 'z') + "> [9]";  // the last line, no line end
+
+  TDeviceDescription expected;
+  for (const std::string& line : lines) ApplyDescriptionLine(line, expected);
+  ApplyDescriptionLine("<" + text(1 << 20, 'z') + "> [9]", expected);
+  ASSERT_EQ(expected.ReadRequests->Count(), 9);
+
+  TDeviceDescription d;
+  ASSERT_TRUE(LoadDeviceDescription(Write("long.rst", bytes), d));
+  EXPECT_EQ(d.RegNames->Find(1)->Text.size(), std::size_t{3} << 20);
+  EXPECT_EQ(ItemTexts(*d.RegNames), ItemTexts(*expected.RegNames));
+  EXPECT_EQ(ItemTexts(*d.ReadRequests), ItemTexts(*expected.ReadRequests));
+  EXPECT_EQ(ItemTexts(*d.ReadTargets), ItemTexts(*expected.ReadTargets));
+  EXPECT_EQ(ItemTexts(*d.ReadSaveCommands), ItemTexts(*expected.ReadSaveCommands));
+  EXPECT_EQ(d.OneStepDelay, 7);
+}
+
+// A copy handed to a poller shares the read steps and owns its names; a load
+// into the description puts new read-step lists in place and leaves those the
+// copy holds as they were, so a poller still reading them never sees a change.
+TEST_F(DescriptionFile, ALoadLeavesTheReadStepsOfACopyAlone) {
+  TDeviceDescription d;
+  ASSERT_TRUE(LoadDeviceDescription(Write("a.rst", "{A} #1#\r\n<R1> [1]\r\n<R2> [2] (SAVEDATACOL=p.txt)\r\n"), d));
+  TDeviceDescription copy = d.Copy();
+  EXPECT_EQ(copy.ReadRequests, d.ReadRequests);
+  EXPECT_NE(copy.RegNames.get(), d.RegNames.get());
+
+  ASSERT_TRUE(LoadDeviceDescription(Write("b.rst", "{B} #1#\r\n<S1>\r\n"), d));
+  EXPECT_NE(copy.ReadRequests, d.ReadRequests);
+  EXPECT_EQ(ItemTexts(*copy.ReadRequests), (std::vector<std::string>{"R1", "R2"}));
+  EXPECT_EQ(ItemTexts(*copy.ReadTargets), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(ItemTexts(*copy.ReadSaveCommands), (std::vector<std::string>{"", "SAVEDATACOL=p.txt"}));
+  EXPECT_EQ(ItemTexts(*copy.RegNames), std::vector<std::string>{"A"});
+  EXPECT_EQ(ItemTexts(*d.ReadRequests), std::vector<std::string>{"S1"});
+  EXPECT_EQ(ItemTexts(*d.RegNames), std::vector<std::string>{"B"});
+}

@@ -246,6 +246,34 @@ TEST(SlaveTableFile, RoundTrips) {
   }
 }
 
+// A request megabytes long (no packet text: it matches nothing) is read,
+// kept and written back byte for byte; a view takes a part of it without the
+// rest.
+TEST(SlaveTableFile, RequestMegabytesLongRoundTripsWhole) {
+  std::string huge;
+  for (std::size_t i = 0; huge.size() < (std::size_t{5} << 20); ++i) huge += (i % 5 == 0) ? "\xC4. " : "0A-";
+  const std::string bytes = "<" + huge + "> [" + kAns + "]\r\n<" + kReq + "> [" + huge + "]\r\n";
+  TempFolder folder("vqpt-slave-table");
+  ASSERT_TRUE(WriteFileBytes(folder.File("huge.smt"), bytes));
+  TSlaveTable table;
+  ASSERT_TRUE(LoadSlaveTable(folder.File("huge.smt"), table));
+  EXPECT_EQ(Cells(table), (TRows{{huge, kAns}, {kReq, huge}}));
+  std::size_t length = 0;
+  EXPECT_EQ(table.CellPart(0, 0, 7, length), huge.substr(0, 7));
+  EXPECT_EQ(length, huge.size());
+  EXPECT_EQ(table.CellPart(1, 1, 1 << 30, length), huge);
+  EXPECT_EQ(table.CellPart(1, 2, 7, length), "");
+  EXPECT_EQ(length, 0u);
+
+  // The huge request is no packet text; the row below it still answers.
+  const auto rows = table.Snapshot();
+  EXPECT_FALSE((*rows)[0]->RequestValid);
+  EXPECT_EQ(FindRequestRow(*rows, Packet(kReq)), 1);
+
+  ASSERT_TRUE(SaveSlaveTable(folder.File("back.smt"), table));
+  EXPECT_EQ(ReadFileBytes(folder.File("back.smt")), bytes);
+}
+
 TEST(SlaveTableFile, SavedBytes) {
   TempFolder folder("vqpt-slave-table");
   TSlaveTable table;
