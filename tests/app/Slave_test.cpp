@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,7 +194,9 @@ TEST_F(SlaveTest, LoadWithAnIdleResponderIsTakenAtOnce) {
     const auto started = std::chrono::steady_clock::now();
     Load({{kReq, round % 2 == 0 ? kAns5 : kAns}});
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, 1000ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    std::printf("[ load %d ] %lld ms\n", round, static_cast<long long>(ms));
+    EXPECT_LT(took, 1000ms) << ms << " ms";
   }
   Ask(kReq, 2);
   EXPECT_EQ(Frame(kAns5), sim_->Requests()[1].Bytes);
