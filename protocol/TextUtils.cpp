@@ -258,16 +258,14 @@ std::string UpperCase(std::string_view S) {
 
 // ---- Integers ------------------------------------------------------------------
 
-bool TryStrToInt(std::string_view S, std::int32_t& Value) {
+bool TryReadIntegerForm(std::string_view S, std::uint64_t PositiveLimit, std::uint64_t NegativeLimit,
+                        bool& Negative, std::uint64_t& Magnitude) {
   std::size_t i = 0;
   while (i < S.size() && S[i] == ' ') ++i;
   bool negative = false;
   if (i < S.size() && (S[i] == '+' || S[i] == '-')) negative = S[i++] == '-';
-  int base = 10;
-  if (i < S.size() && S[i] == '$') {
-    base = 16;
-    ++i;
-  } else if (i < S.size() && (S[i] == 'x' || S[i] == 'X')) {
+  std::uint64_t base = 10;
+  if (i < S.size() && (S[i] == '$' || S[i] == 'x' || S[i] == 'X')) {
     base = 16;
     ++i;
   } else if (i + 1 < S.size() && S[i] == '0' && (S[i + 1] == 'x' || S[i + 1] == 'X')) {
@@ -275,15 +273,26 @@ bool TryStrToInt(std::string_view S, std::int32_t& Value) {
     i += 2;
   }
   if (i == S.size()) return false;
-  // The magnitude a negative value may reach is one more than a positive one.
-  const std::uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
+  const std::uint64_t limit = negative ? NegativeLimit : PositiveLimit;
   std::uint64_t magnitude = 0;
   for (; i < S.size(); ++i) {
-    int d = base == 16 ? HexValue(S[i]) : ((S[i] >= '0' && S[i] <= '9') ? S[i] - '0' : -1);
+    const int d = base == 16 ? HexValue(S[i]) : ((S[i] >= '0' && S[i] <= '9') ? S[i] - '0' : -1);
     if (d < 0) return false;
-    magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-    if (magnitude > limit) return false;
+    const auto digit = static_cast<std::uint64_t>(d);
+    // Tested before the step, so that a limit of 64 bits cannot wrap.
+    if (digit > limit || magnitude > (limit - digit) / base) return false;
+    magnitude = magnitude * base + digit;
   }
+  Negative = negative;
+  Magnitude = magnitude;
+  return true;
+}
+
+bool TryStrToInt(std::string_view S, std::int32_t& Value) {
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  // The magnitude a negative value may reach is one more than a positive one.
+  if (!TryReadIntegerForm(S, 0x7FFFFFFFull, 0x80000000ull, negative, magnitude)) return false;
   Value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
                    : static_cast<std::int32_t>(magnitude);
   return true;

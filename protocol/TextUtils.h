@@ -39,6 +39,11 @@ std::string UpperCase(std::string_view S);
 // not. Every conversion of a typed or stored text to an integer goes through
 // these three.
 
+// The integer form read as a sign and a magnitude, the magnitude limited to
+// PositiveLimit or NegativeLimit by the sign; False (nothing set) for any other
+// text. The 32-bit readers below use it, and so do readers of wider words.
+bool TryReadIntegerForm(std::string_view S, std::uint64_t PositiveLimit, std::uint64_t NegativeLimit,
+                        bool& Negative, std::uint64_t& Magnitude);
 // Raises EConvertError "'<S>' is not a valid integer value" when S is not an integer.
 std::int32_t StrToInt(std::string_view S);
 // True and Value set when S is an integer; otherwise False and Value untouched.

@@ -71,36 +71,10 @@ private:
 // types -1 for a word of ones as readily as 65535. Word gets the value's two's
 // complement, of which the type sends its low bits.
 bool ReadWordValue(std::string_view S, unsigned Bits, std::uint64_t& Word) {
-  std::size_t i = 0;
-  while (i < S.size() && S[i] == ' ') ++i;
+  const std::uint64_t positiveLimit = Bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << Bits) - 1;
   bool negative = false;
-  if (i < S.size() && (S[i] == '+' || S[i] == '-')) negative = S[i++] == '-';
-  unsigned base = 10;
-  if (i < S.size() && (S[i] == '$' || S[i] == 'x' || S[i] == 'X')) {
-    base = 16;
-    ++i;
-  } else if (i + 1 < S.size() && S[i] == '0' && (S[i + 1] == 'x' || S[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i == S.size()) return false;
-  const std::uint64_t limit =
-      negative ? std::uint64_t{1} << (Bits - 1) : (Bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << Bits) - 1);
   std::uint64_t magnitude = 0;
-  for (; i < S.size(); ++i) {
-    const char c = S[i];
-    unsigned d = 0;
-    if (c >= '0' && c <= '9')
-      d = static_cast<unsigned>(c - '0');
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = static_cast<unsigned>(c - 'A' + 10);
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = static_cast<unsigned>(c - 'a' + 10);
-    else
-      return false;
-    if (magnitude > (limit - d) / base) return false;
-    magnitude = magnitude * base + d;
-  }
+  if (!TryReadIntegerForm(S, positiveLimit, std::uint64_t{1} << (Bits - 1), negative, magnitude)) return false;
   Word = negative ? ~magnitude + 1 : magnitude;
   return true;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "COMPortChannel.h"
+#include "DeviceFrames.h"
 #include "KeyInput.h"
 #include "StrayBytes.h"
 #include "VQPParser.h"
@@ -37,13 +38,7 @@ void Retype(QLineEdit* field, const QString& text) {
   Type(field, text);
 }
 
-const QString kHeader = QStringLiteral("01 02 03 0A 0B 0C 06 01 01 00");
 const QString kComposed = QStringLiteral("01 02 03 0A 0B 0C 06 01 01 00  20 F1 89 11 - 05  05 00 00 00");
-const SimBytes kRequestBytes{0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x06, 0x01, 0x01, 0x00,
-                             0x20, 0xF1, 0x89, 0x11, 0x05, 0x05, 0x00, 0x00, 0x00};
-// The device's answer: ANSW of one BYTE register, from 01 02 03 back to 0A 0B 0C.
-const SimBytes kAnswerBytes = DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {0x01, 0x02, 0x03}, 7, 1, {0x05, 0x2A});
-const std::string kAnswerText = "0A0B0C.010203.07.01.0200 - 05 2A ";
 
 class MasterTest : public WindowTest {
 protected:

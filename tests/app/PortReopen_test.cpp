@@ -56,13 +56,8 @@ int SpeedIndex(int change) { return change % 2 == 0 ? 16 : 11; }
 constexpr int kOneStopBit = 0;
 constexpr int kOneAndHalfStopBits = 1;
 
-// The Master request and the device's answer to it.
-const QString kHeader = QStringLiteral("01 02 03 0A 0B 0C 06 01 01 00");
+// The data block of the Master example (DeviceFrames.h).
 const QString kBody = QStringLiteral("05");
-const SimBytes kRequestBytes{0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x06, 0x01, 0x01, 0x00,
-                             0x20, 0xF1, 0x89, 0x11, 0x05, 0x05, 0x00, 0x00, 0x00};
-const SimBytes kAnswerBytes = DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {0x01, 0x02, 0x03}, 7, 1, {0x05, 0x2A});
-const std::string kAnswerText = "0A0B0C.010203.07.01.0200 - 05 2A ";
 
 // Records the texts panel 2 of the status bar shows while a reopen runs.
 class ReopenStatusWatch {

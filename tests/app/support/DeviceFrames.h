@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <cstdint>
 #include <string>
 
@@ -33,3 +35,13 @@ inline SimBytes RegisterValues(const SimFrame& read, std::uint8_t type) {
   }
   return values;
 }
+
+// The Master tab's example request as typed (header "01 02 03 0A 0B 0C 06 01
+// 01 00", data block "05"), its bytes on the line, and the device's answer:
+// ANSW of one BYTE register, from 01 02 03 back to 0A 0B 0C.
+inline const QString kHeader = QStringLiteral("01 02 03 0A 0B 0C 06 01 01 00");
+inline const SimBytes kRequestBytes{0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x06, 0x01, 0x01, 0x00,
+                                    0x20, 0xF1, 0x89, 0x11, 0x05, 0x05, 0x00, 0x00, 0x00};
+inline const SimBytes kAnswerBytes =
+    DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {0x01, 0x02, 0x03}, 7, 1, {0x05, 0x2A});
+inline const std::string kAnswerText = "0A0B0C.010203.07.01.0200 - 05 2A ";
