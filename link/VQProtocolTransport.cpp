@@ -69,25 +69,28 @@ bool TVQProtocolTransport::Send(const TVQPPacket& packet) {
   LogRaw(rawLine);
   AppendToFile(LogFileName(), rawLine);
   if (AnalysePackets()) {
-    const std::string decodedLine = "-> " + DecodeLine(text, true, nullptr);
+    bool whole = true;
+    const std::string decodedLine = "-> " + DecodeLine(text, true, nullptr, whole);
     LogDecoded(decodedLine);
     AppendToFile(DecodedLogFileName(), decodedLine);
   }
   return true;
 }
 
-bool TVQProtocolTransport::Receive(TVQPPacket& packet) { return ReceiveInto(packet, nullptr); }
+bool TVQProtocolTransport::Receive(TVQPPacket& packet) { return ReceiveInto(packet, nullptr, nullptr); }
 
-bool TVQProtocolTransport::Receive(TVQPPacket& packet, TParamList& decodedValues) {
+bool TVQProtocolTransport::Receive(TVQPPacket& packet, TParamList& decodedValues, bool& decodedWhole) {
   decodedValues.Clear();
-  return ReceiveInto(packet, &decodedValues);
+  decodedWhole = true;
+  return ReceiveInto(packet, &decodedValues, &decodedWhole);
 }
 
 bool TVQProtocolTransport::Receive(TVQPPacket& packet, const TReadStop& idleStop) {
-  return ReceiveInto(packet, nullptr, &idleStop);
+  return ReceiveInto(packet, nullptr, nullptr, &idleStop);
 }
 
-bool TVQProtocolTransport::ReceiveInto(TVQPPacket& packet, TParamList* decodedValues, const TReadStop* idleStop) {
+bool TVQProtocolTransport::ReceiveInto(TVQPPacket& packet, TParamList* decodedValues, bool* decodedWhole,
+                                       const TReadStop* idleStop) {
   std::lock_guard exchange(exchangeGate_);
   TVQPFrameBuffer frame;
   ZeroFill(frame);
@@ -111,19 +114,22 @@ bool TVQProtocolTransport::ReceiveInto(TVQPPacket& packet, TParamList* decodedVa
   LogRaw(rawLine);
   AppendToFile(LogFileName(), rawLine);
   if (AnalysePackets()) {
-    const std::string decodedLine = "<- " + DecodeLine(text, false, decodedValues);
+    bool whole = true;
+    const std::string decodedLine = "<- " + DecodeLine(text, false, decodedValues, whole);
+    if (decodedWhole != nullptr) *decodedWhole = whole;
     LogDecoded(decodedLine);
     AppendToFile(DecodedLogFileName(), decodedLine);
   }
   return true;
 }
 
-std::string TVQProtocolTransport::DecodeLine(const std::string& packetText, bool outgoing,
-                                             TParamList* values) {
+std::string TVQProtocolTransport::DecodeLine(const std::string& packetText, bool outgoing, TParamList* values,
+                                             bool& whole) {
   TVQPParser* parser = Parser();
   if (parser == nullptr) return {};
-  // The analyser's success flag says nothing the line does not show.
-  bool ok = false;
+  // The analyser's flag: false when it marked a value it could not render. A
+  // direction whose decoding is off leaves it as it is (nothing failed).
+  bool ok = true;
   std::string line;
   if (values != nullptr) {
     if (outgoing)
@@ -135,6 +141,7 @@ std::string TVQProtocolTransport::DecodeLine(const std::string& packetText, bool
   } else {
     parser->DecodeAnswer(packetText, ok, line);
   }
+  whole = ok;
   return line;
 }
 

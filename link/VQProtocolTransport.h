@@ -107,19 +107,22 @@ public:
   // Frames, writes and logs one packet; false (and "-> Transmit error!") when
   // there is no channel, the record cannot be framed or the write is refused.
   // A log file that cannot be written changes nothing of this (see
-  // AppendToFile); an exception of the analyser passes after the packet went
-  // out and its raw line was logged.
+  // AppendToFile). Every packet sent or received gets its raw and its decoded
+  // line, whatever its data hold: the analyser marks what it cannot render.
   bool Send(const TVQPPacket& packet);
   // One read; true when its bytes are exactly one valid frame, which fills the
   // record and is logged. Bytes that are not one frame are logged as
   // "<- Missing format : ..."; a read that brings nothing logs nothing. After
-  // false the record's contents carry no meaning. Exceptions pass as for Send.
+  // false the record's contents carry no meaning.
   bool Receive(TVQPPacket& packet);
   // Receive, and the values of the answer's decode copied into decodedValues in
   // the same step, so no other decode can come between (the Registers poller's
   // read). decodedValues is emptied when no decode took place: a failed
   // receive, AnalysePackets off, no analyser, or answer decoding switched off.
-  bool Receive(TVQPPacket& packet, TParamList& decodedValues);
+  // decodedWhole tells whether the analyser could render every value (true
+  // when no decode took place): a frame whose values it could not render all
+  // is logged and received all the same.
+  bool Receive(TVQPPacket& packet, TParamList& decodedValues, bool& decodedWhole);
   // Receive, unless idleStop is signalled before the first byte has come: the
   // read then ends at once with nothing (false, nothing logged), and the
   // bytes that come later are left on the line for the next read.
@@ -144,10 +147,12 @@ public:
                                 std::int32_t count) noexcept;
 
 private:
-  bool ReceiveInto(TVQPPacket& packet, TParamList* decodedValues, const TReadStop* idleStop = nullptr);
+  bool ReceiveInto(TVQPPacket& packet, TParamList* decodedValues, bool* decodedWhole,
+                   const TReadStop* idleStop = nullptr);
   // The analyser's line for a packet text of either direction ("" without an
-  // analyser); with values, the decode's values are copied there in the same step.
-  std::string DecodeLine(const std::string& packetText, bool outgoing, TParamList* values);
+  // analyser); with values, the decode's values are copied there in the same
+  // step. whole becomes false when the analyser could not render every value.
+  std::string DecodeLine(const std::string& packetText, bool outgoing, TParamList* values, bool& whole);
 
   std::atomic<TCOMPortChannel*> channel_;
   std::atomic<TTerminalList*> rawLog_{nullptr};

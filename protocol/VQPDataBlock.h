@@ -42,6 +42,9 @@ public:
   // Takes one byte and gives its value (0 for a bad or missing pair).
   std::uint8_t TakeByte() noexcept { return HexToByte(TakePair()); }
 
+  // Takes whatever is left, unread.
+  void Skip() noexcept { pos_ = text_.size(); }
+
   // Takes the bytes up to the first whole byte 00 and that 00 itself, and gives
   // the digits of the bytes before it. Without a 00 byte the rest of the block
   // is taken and given (a lone last digit included).

@@ -12,9 +12,11 @@ namespace {
 // The characters a packet text may use between its digits.
 bool IsSeparator(char c) { return c == '.' || c == '-' || c == ':' || c == ',' || c == ' '; }
 
+// The texts with their marks of base (Value 1: hexadecimal digits).
 void CopyTexts(const TParamList& from, TParamList& to) {
   to.Clear();
-  for (TParamListItem* item = from.FirstItem(); item != nullptr; item = item->Next()) to.AddText(item->Text);
+  for (TParamListItem* item = from.FirstItem(); item != nullptr; item = item->Next())
+    to.Add(item->Value, item->Text, 0.0L);
 }
 
 }  // namespace
@@ -68,12 +70,7 @@ void TVQPParser::DecodeWithValues(const std::atomic<bool>& enabled, const std::s
     Values.Clear();
     return;
   }
-  try {
-    DecodeLocked(Text, OK, Line);
-  } catch (...) {
-    CopyTexts(decodedValues_, Values);
-    throw;
-  }
+  DecodeLocked(Text, OK, Line);
   CopyTexts(decodedValues_, Values);
 }
 
@@ -117,6 +114,7 @@ void TVQPParser::DecodeLocked(const std::string& Text, bool& OK, std::string& Li
 
   std::string line;
   line.reserve(64 + Text.size() * 2);
+  bool complete = true;
   for (int i : {3, 4, 5}) line += ByteToHex(header[i]);
   line += ">>";
   for (int i : {0, 1, 2}) line += ByteToHex(header[i]);
@@ -161,9 +159,10 @@ void TVQPParser::DecodeLocked(const std::string& Text, bool& OK, std::string& Li
       line += command == static_cast<std::uint8_t>(TVQPCommand::ANSW) ? " = " : " := ";
       TVQPValueRenderer renderer(settings, line, decodedValues_);
       renderer.DecodeValues(block, dataType, false);
+      complete = renderer.Complete();
       break;
     }
   }
   Line = std::move(line);
-  OK = true;
+  OK = complete;
 }

@@ -61,17 +61,17 @@ public:
   // The same for an incoming packet text, under DecodeAnswers.
   void DecodeAnswer(const std::string& Text, bool& OK, std::string& Line);
   // The decoder itself, whatever the switches: clears DecodedValues, fills it
-  // with this packet's values and gives the line with OK True. A slice bound
-  // written as digits that are not an integer raises EConvertError: then no
-  // line is given, OK is not set, and DecodedValues keeps the values rendered
-  // before the failure.
+  // with this packet's values and gives the line with OK True. Any text gives
+  // a line; nothing raises, whatever a device sends. A value that cannot be
+  // rendered (slice bounds written as digits that are not an integer) ends
+  // the line with a mark saying so, after what was rendered before it; OK is
+  // then False and DecodedValues holds the values rendered before the mark.
   void DecodePacket(const std::string& Text, bool& OK, std::string& Line);
 
   // "Decode, then read this decode's values" as one step: as above, and Values
-  // receives a copy of the texts of this decode's values (it is emptied when
-  // the direction's decoding is off, since no decode took place). When the
-  // decode raises, Values holds the values rendered before the failure and
-  // the exception passes on.
+  // receives a copy of this decode's value items, each Text with its Value
+  // (1: the text is hexadecimal digits, 0 otherwise). Values is emptied when
+  // the direction's decoding is off, since no decode took place.
   void DecodeRequest(const std::string& Text, bool& OK, std::string& Line, TParamList& Values);
   void DecodeAnswer(const std::string& Text, bool& OK, std::string& Line, TParamList& Values);
 
@@ -80,9 +80,9 @@ public:
   // RegisterTables(), or to keep other decodes out between a decode and the
   // reading of its values.
   std::unique_lock<std::recursive_mutex> Lock() const;
-  // The list itself (only the items' Text is used). Use it under Lock().
+  // The list itself (only the items' Text and Value are used). Use it under Lock().
   TParamList& DecodedValues() noexcept { return decodedValues_; }
-  // A copy of the texts of DecodedValues, in order, replacing Dest's items.
+  // A copy of the items of DecodedValues (Text and Value), in order, replacing Dest's items.
   void CopyDecodedValues(TParamList& Dest) const;
   // Empties DecodedValues.
   void ClearDecodedValues();

@@ -131,7 +131,15 @@ void TVQPValueRenderer::DecodeValues(TVQPDataBlock& block, std::uint8_t dataType
     if (IsArrayForm(type)) {
       if (block.Empty()) return;
       innermostArray = type;
-      type = VQPValueType(ArrayHeader(block, type));
+      std::uint8_t elementType = 0;
+      if (!ArrayHeader(block, type, elementType)) {
+        // What follows bounds that are no numbers cannot be told apart from
+        // them: it is not rendered, as after an unsupported type.
+        block.Skip();
+        complete_ = false;
+        return;
+      }
+      type = VQPValueType(elementType);
       inner = true;
       continue;
     }
@@ -157,9 +165,9 @@ void TVQPValueRenderer::DecodeValues(TVQPDataBlock& block, std::uint8_t dataType
   }
 }
 
-std::uint8_t TVQPValueRenderer::ArrayHeader(TVQPDataBlock& block, std::uint8_t arrayType) {
+bool TVQPValueRenderer::ArrayHeader(TVQPDataBlock& block, std::uint8_t arrayType, std::uint8_t& elementType) {
   std::string_view elementPair = block.TakePair();
-  std::uint8_t elementType = HexToByte(elementPair);
+  elementType = HexToByte(elementPair);
   line_ += "arr of ";
   line_ += elementPair;
   line_ += ' ';
@@ -172,8 +180,19 @@ std::uint8_t TVQPValueRenderer::ArrayHeader(TVQPDataBlock& block, std::uint8_t a
       count = block.TakeByte();
       count |= static_cast<std::int64_t>(block.TakeByte()) << 8;
     } else {
-      first = StrToInt(block.TakeUntilZeroByte());
-      count = StrToInt(block.TakeUntilZeroByte());
+      // The bounds come from the wire: a device (or any other on the bus) may
+      // send letters, nothing or a number too large. The line then says so
+      // and shows both texts as they came.
+      const std::string firstText = block.TakeUntilZeroByte();
+      const std::string countText = block.TakeUntilZeroByte();
+      std::int32_t firstValue = 0;
+      std::int32_t countValue = 0;
+      if (!TryStrToInt(firstText, firstValue) || !TryStrToInt(countText, countValue)) {
+        line_ += "<invalid slice bounds \"" + firstText + "\" \"" + countText + "\">";
+        return false;
+      }
+      first = firstValue;
+      count = countValue;
     }
     line_ += '[';
     line_ += Num(first);
@@ -182,7 +201,7 @@ std::uint8_t TVQPValueRenderer::ArrayHeader(TVQPDataBlock& block, std::uint8_t a
     line_ += "] ";
   }
   line_ += "= ";
-  return elementType;
+  return true;
 }
 
 void TVQPValueRenderer::RenderNumbers(TVQPDataBlock& block, std::uint8_t type, bool inner) {
@@ -215,10 +234,14 @@ void TVQPValueRenderer::RenderNumbers(TVQPDataBlock& block, std::uint8_t type, b
       run += text;
       run += ' ';
     } else {
-      values_.AddText(text);
+      AddValue(std::move(text), hex);
     }
   }
-  if (oneItemPerRun) values_.AddText(run);
+  if (oneItemPerRun) AddValue(std::move(run), hex);
+}
+
+void TVQPValueRenderer::AddValue(std::string text, bool hex) {
+  values_.Add(hex ? 1 : 0, std::move(text), 0.0L);
 }
 
 void TVQPValueRenderer::EmitString(const std::string& text) {

@@ -43,7 +43,7 @@ bool AnswerMatchesRequest(const TVQPPacket& request, const TVQPPacket& answer) {
 }
 
 void FillTargetRows(const std::string& targets, const std::vector<std::string>& values, TRegistersStore& store,
-                    const std::function<bool()>& stop) {
+                    const std::function<bool()>& stop, const std::vector<bool>& hexValues) {
   std::string rows = CopyBefore(targets, ";");
   std::size_t next = 0;
   while (!rows.empty() && !(stop && stop())) {
@@ -51,10 +51,12 @@ void FillTargetRows(const std::string& targets, const std::vector<std::string>& 
     const std::string item = rows.substr(0, comma);
     rows = comma == std::string::npos ? std::string() : Trim(std::string_view(rows).substr(comma + 1));
     std::int32_t row = 0;
-    if (!TryStrToInt(item, row)) throw ERegistersTargetError();
+    if (!TryStrToInt(item, row)) throw ERegistersTargetError(item);
     if (row < 1 || row > TRegistersStore::kMaxRow) continue;
     if (next >= values.size()) return;
-    store.SetCurrentValue(row, values[next++]);
+    const bool hex = next < hexValues.size() && hexValues[next];
+    store.SetCurrentValue(row, values[next], hex);
+    ++next;
   }
 }
 

@@ -14,10 +14,11 @@
 
 class TRegistersStore;
 
-// A target item that is not an integer; it ends the poller.
+// A target item that is not an integer; it ends the poller. Item is its text.
 class ERegistersTargetError : public Exception {
 public:
-  ERegistersTargetError() = default;
+  explicit ERegistersTargetError(std::string item = {}) : Item(std::move(item)) {}
+  std::string Item;
 };
 
 // The address that leaves each request text's own destination standing.
@@ -40,9 +41,10 @@ bool AnswerMatchesRequest(const TVQPPacket& request, const TVQPPacket& answer);
 // item: the i-th value goes to the i-th row number 1..65535; other numbers are
 // passed over; values run out: stop. An item that is not an integer (leading
 // blanks allowed, trailing ones not) raises ERegistersTargetError. stop is
-// asked before every item (termination); it may be empty.
+// asked before every item (termination); it may be empty. hexValues[i] (when
+// given) tells that values[i] is hexadecimal digits.
 void FillTargetRows(const std::string& targets, const std::vector<std::string>& values, TRegistersStore& store,
-                    const std::function<bool()>& stop = {});
+                    const std::function<bool()>& stop = {}, const std::vector<bool>& hexValues = {});
 
 // What one save command appends for these values.
 enum class TSaveCommand { Lines, Row, Col };

@@ -4,7 +4,8 @@
 #include <utility>
 
 TRegistersStore::TRegistersStore()
-    : names_(2), current_(static_cast<std::size_t>(kMaxRow) + 1), new_(2) {}
+    : names_(2), current_(static_cast<std::size_t>(kMaxRow) + 1), currentHex_(static_cast<std::size_t>(kMaxRow) + 1),
+      new_(2) {}
 
 void TRegistersStore::Rebuild(std::vector<std::string> names) {
   names.insert(names.begin(), std::string());
@@ -16,6 +17,7 @@ void TRegistersStore::Rebuild(std::vector<std::string> names) {
     names_.swap(names);
     new_.swap(newValues);
     current_.swap(current);
+    std::fill(currentHex_.begin(), currentHex_.end(), false);
     changedFirst_ = 0;
     changedLast_ = 0;
   }
@@ -39,6 +41,12 @@ std::string TRegistersStore::CurrentValue(int row) const {
   return current_[static_cast<std::size_t>(row)];
 }
 
+bool TRegistersStore::CurrentValueIsHex(int row) const {
+  std::lock_guard lock(mutex_);
+  if (row < 1 || row > kMaxRow) return false;
+  return currentHex_[static_cast<std::size_t>(row)];
+}
+
 std::string TRegistersStore::NewValue(int row) const {
   std::lock_guard lock(mutex_);
   if (row < 1 || static_cast<std::size_t>(row) >= new_.size()) return {};
@@ -60,12 +68,13 @@ std::string TRegistersStore::CellPart(int column, int row, std::size_t maxBytes,
   return cell->substr(0, maxBytes);
 }
 
-void TRegistersStore::SetCurrentValue(int row, std::string value) {
+void TRegistersStore::SetCurrentValue(int row, std::string value, bool hex) {
   if (row < 1 || row > kMaxRow) return;
   bool notify = false;
   {
     std::lock_guard lock(mutex_);
     current_[static_cast<std::size_t>(row)].swap(value);
+    currentHex_[static_cast<std::size_t>(row)] = hex;
     if (static_cast<std::size_t>(row) < names_.size()) {
       if (changedFirst_ == 0) {
         changedFirst_ = changedLast_ = row;

@@ -47,8 +47,12 @@ public:
   // of a cell that may be megabytes long, without copying the rest.
   std::string CellPart(int column, int row, std::size_t maxBytes, std::size_t& length) const;
 
-  // Current value of register row 1..kMaxRow; other rows are ignored.
-  void SetCurrentValue(int row, std::string value);
+  // Current value of register row 1..kMaxRow; other rows are ignored. hex:
+  // the text is the value's hexadecimal digits, with no mark of its base.
+  void SetCurrentValue(int row, std::string value, bool hex = false);
+  // True when the current value of that row is shown in hexadecimal, so that
+  // a write taking it back reads it so.
+  bool CurrentValueIsHex(int row) const;
   // New value of a data row of the grid; other rows are ignored.
   void SetNewValue(int row, std::string value);
 
@@ -65,6 +69,7 @@ private:
   mutable std::mutex mutex_;
   std::vector<std::string> names_;    // index = row; size = RowCount()
   std::vector<std::string> current_;  // index = row 0..kMaxRow
+  std::vector<bool> currentHex_;      // index = row 0..kMaxRow
   std::vector<std::string> new_;      // index = row; size = RowCount()
   int changedFirst_ = 0;              // 0: nothing changed
   int changedLast_ = 0;

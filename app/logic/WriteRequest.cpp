@@ -97,6 +97,27 @@ bool AllDecimalDigits(std::string_view Text, std::size_t MostDigits) {
          std::all_of(Text.begin(), Text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool AllHexDigits(std::string_view Text, std::size_t MostDigits) {
+  return !Text.empty() && Text.size() <= MostDigits && std::all_of(Text.begin(), Text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// A value the grid shows in hexadecimal, as the integer form reads it: its
+// words marked as hexadecimal ("0100" reads 256, not 100).
+std::string MarkedHex(const std::string& Value) {
+  std::string marked;
+  std::string rest = Value;
+  for (;;) {
+    std::string word = FirstWord(rest);
+    if (!CutFirstWord(rest)) break;
+    if (!marked.empty()) marked += ' ';
+    // Only digits get the mark: anything else stays what it is, and is refused.
+    marked += AllHexDigits(word, word.size()) ? "$" + word : word;
+  }
+  return marked;
+}
+
 // Two characters read as a hexadecimal pair (0 when they are not one).
 std::uint8_t PairByte(std::string_view Text, std::size_t At) {
   return At < Text.size() ? HexToByte(Text.substr(At, 2)) : 0;
@@ -163,9 +184,16 @@ void WriteBcdDateTime(TDataWriter& Out, const std::string& Value) {
   Out.Advance(8);
 }
 
+// The bytes of a value the grid shows in hexadecimal. Integers and BYTE words
+// read it in base 16; a BCD_BYTE's hexadecimal text is its own pair of
+// digits; a string takes its characters; floating and date-time values are
+// refused, since their digits could belong to a value of any type.
+bool EncodeShownHexValue(TDataWriter& Out, std::uint8_t DataType, const std::string& Value);
+
 // The bytes a value takes under its type. False, writing nothing, when the
 // type cannot carry it; the caller decides what then stands in its place.
-bool EncodeValue(TDataWriter& Out, std::uint8_t DataType, const std::string& Value) {
+bool EncodeValue(TDataWriter& Out, std::uint8_t DataType, const std::string& Value, bool ShownHex) {
+  if (ShownHex) return EncodeShownHexValue(Out, DataType, Value);
   std::uint64_t word = 0;
   switch (VQPValueType(DataType)) {
     case kByte: {
@@ -230,6 +258,28 @@ bool EncodeValue(TDataWriter& Out, std::uint8_t DataType, const std::string& Val
   }
 }
 
+bool EncodeShownHexValue(TDataWriter& Out, std::uint8_t DataType, const std::string& Value) {
+  switch (VQPValueType(DataType)) {
+    case kByte:
+    case kWord:
+    case kInteger:
+    case kShortInt:
+    case kDWord:
+    case kQWord:
+      return EncodeValue(Out, DataType, MarkedHex(Value), false);
+    case kBcdByte:
+      if (!AllHexDigits(Value, 2)) return false;
+      Out.Put(PairByte(PadLeft(Value, "0", 2), 0));
+      return true;
+    case kLSingle:
+    case kSingle:
+    case kBcdLongDateTime:
+      return false;
+    default:
+      return EncodeValue(Out, DataType, Value, false);
+  }
+}
+
 // What stands for a text that is no value of the type (the header row's
 // captions): zeros of the type's width, one per BYTE word, and a date-time's
 // eight bytes left as they are.
@@ -268,6 +318,7 @@ void EncodeNoValue(TDataWriter& Out, std::uint8_t DataType, const std::string& V
 struct TBuildState {
   TDataWriter& Out;
   const TRowValueReader& RowValue;
+  const TRowHexReader& RowShownHex;
   std::vector<TWriteValueFault>& Faults;
 };
 
@@ -284,12 +335,14 @@ void WritePlaceholder(TBuildState& State, const std::string& Text) {
   else
     row = 0;  // the header row, read as BYTE words
   const std::string value = row < 0 ? std::string() : Trim(State.RowValue(row));
-  if (EncodeValue(State.Out, dataType, value)) return;
+  // The header row's captions are never digits of a value.
+  const bool hex = row > 0 && State.RowShownHex && State.RowShownHex(row);
+  if (EncodeValue(State.Out, dataType, value, hex)) return;
   // The request is not sent, but the rest of the template is still read, so
   // that every value that does not fit is named and a template that cannot be
   // built at all is told apart.
   EncodeNoValue(State.Out, dataType, value);
-  if (row != 0) State.Faults.push_back({row, dataType, value});
+  if (row != 0) State.Faults.push_back({row, dataType, value, hex});
 }
 
 void ReadDataPart(TBuildState& State, std::string_view Data) {
@@ -324,7 +377,7 @@ std::string PrepareWriteTemplate(const std::string& Template) {
 }
 
 TWriteBuild BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, const TRowValueReader& RowValue,
-                              std::vector<TWriteValueFault>& Faults) {
+                              std::vector<TWriteValueFault>& Faults, const TRowHexReader& RowShownHex) {
   // A new record for every request: bytes the template does not write are 0,
   // never what an earlier row's request left in the buffer.
   InitPacket(Packet);
@@ -343,7 +396,7 @@ TWriteBuild BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, c
     if (length <= kVQPMaxDataLength) {
       Packet.DataLength = length;
       TDataWriter out(Packet.Data);
-      TBuildState state{out, RowValue, faults};
+      TBuildState state{out, RowValue, RowShownHex, faults};
       ReadDataPart(state, std::string_view(text).substr(kHeaderChars));
       if (faults.empty()) return TWriteBuild::Built;
       InitPacket(Packet);
@@ -357,9 +410,10 @@ TWriteBuild BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, c
   return TWriteBuild::NotBuilt;
 }
 
-bool BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, const TRowValueReader& RowValue) {
+bool BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, const TRowValueReader& RowValue,
+                       const TRowHexReader& RowShownHex) {
   std::vector<TWriteValueFault> faults;
-  return BuildWriteRequest(Template, Packet, RowValue, faults) == TWriteBuild::Built;
+  return BuildWriteRequest(Template, Packet, RowValue, faults, RowShownHex) == TWriteBuild::Built;
 }
 
 std::string WriteTemplateOf(TDeviceDescription& Description, std::int32_t Row) {
@@ -369,7 +423,8 @@ std::string WriteTemplateOf(TDeviceDescription& Description, std::int32_t Row) {
 }
 
 std::vector<TWriteValueFault> FindWriteValueFaults(TDeviceDescription& Description, const TRegistersStore& Store,
-                                                   const TRowValueReader& RowValue) {
+                                                   const TRowValueReader& RowValue,
+                                                   const TRowHexReader& RowShownHex) {
   std::vector<TWriteValueFault> faults;
   TVQPPacket scratch;
   const int lastRow = Store.RowCount() - 1;
@@ -378,7 +433,7 @@ std::vector<TWriteValueFault> FindWriteValueFaults(TDeviceDescription& Descripti
     const std::string templ = WriteTemplateOf(Description, row);
     if (templ.empty()) continue;
     std::vector<TWriteValueFault> rowFaults;
-    if (BuildWriteRequest(templ, scratch, RowValue, rowFaults) == TWriteBuild::ValueRefused)
+    if (BuildWriteRequest(templ, scratch, RowValue, rowFaults, RowShownHex) == TWriteBuild::ValueRefused)
       faults.insert(faults.end(), rowFaults.begin(), rowFaults.end());
   }
   // A row that feeds several templates, or its own and another's, is named

@@ -69,6 +69,15 @@
 // (WriteValueOf); BuildWriteRequest trims whatever it gets once more.
 using TRowValueReader = std::function<std::string(std::int32_t Row)>;
 
+// True when the value that the reader gives for a row is hexadecimal digits
+// with no mark of their base: a current value the grid shows in hexadecimal
+// (its type's display switch was on when it was read). Such a value is read
+// back in base 16, so the device gets exactly what the grid shows: integers
+// and BYTE words as hexadecimal numbers, a BCD_BYTE as its pair of digits; a
+// floating or date-time type refuses it. An empty reader: every value is as
+// typed.
+using TRowHexReader = std::function<bool(std::int32_t Row)>;
+
 // The value a write takes from a row: NewValue trimmed, or CurrentValue
 // trimmed when NewValue is blank.
 std::string WriteValueOf(const std::string& NewValue, const std::string& CurrentValue);
@@ -79,6 +88,7 @@ struct TWriteValueFault {
   std::int32_t Row = 0;
   std::uint8_t DataType = 0;
   std::string Value;
+  bool Hex = false;  // the value was read as the grid's hexadecimal digits
 };
 
 enum class TWriteBuild {
@@ -98,9 +108,10 @@ enum class TWriteBuild {
 // placeholder's value does not fit its type, with every such value appended
 // to Faults in template order. Packet holds no meaningful request unless Built.
 TWriteBuild BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, const TRowValueReader& RowValue,
-                              std::vector<TWriteValueFault>& Faults);
+                              std::vector<TWriteValueFault>& Faults, const TRowHexReader& RowShownHex = {});
 // True when the request was built.
-bool BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, const TRowValueReader& RowValue);
+bool BuildWriteRequest(const std::string& Template, TVQPPacket& Packet, const TRowValueReader& RowValue,
+                       const TRowHexReader& RowShownHex = {});
 
 // The template as the builder reads it: trimmed, without " ", ".", ",", "-",
 // "(" and ")".
@@ -117,7 +128,8 @@ std::string WriteTemplateOf(TDeviceDescription& Description, std::int32_t Row);
 // its current value when none is typed). Each row and type is named once,
 // ordered by row.
 std::vector<TWriteValueFault> FindWriteValueFaults(TDeviceDescription& Description, const TRegistersStore& Store,
-                                                   const TRowValueReader& RowValue);
+                                                   const TRowValueReader& RowValue,
+                                                   const TRowHexReader& RowShownHex = {});
 
 // What a type code's values are, for telling the engineer what the type
 // accepts: its name and range ("WORD", Integer, "-32768..65535").

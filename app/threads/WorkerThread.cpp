@@ -118,6 +118,11 @@ bool TWorkerThread::Finished() const {
   return finished_;
 }
 
+std::exception_ptr TWorkerThread::EndError() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return endError_;
+}
+
 void TWorkerThread::WaitWhileHeld(std::unique_lock<std::mutex>& lock) {
   if (holdCount_ == 0 || terminated_) return;
   held_ = true;
@@ -162,13 +167,17 @@ void TWorkerThread::PostToUi(std::function<void()> call) {
 }
 
 void TWorkerThread::Run() {
+  std::exception_ptr error;
   try {
     Execute();
   } catch (...) {
-    // A failure ends the worker the same way as a normal end of its loop.
+    // A failure ends the worker the same way as a normal end of its loop; the
+    // end notification tells the user why.
+    error = std::current_exception();
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    endError_ = error;
     finished_ = true;
     held_ = false;
   }

@@ -23,7 +23,10 @@
 //   What the window hands it is set before Start or while it is held; a
 //   value the window replaces while it runs (the poller's address) sits
 //   behind a lock of its own and is read whole.
-// - An exception that escapes Execute() ends the worker like a normal return.
+// - An exception that escapes Execute() ends the worker like a normal return,
+//   and is kept for the end notification (EndError()), which tells the user:
+//   nothing the wire brings may end a worker, so such an end is a fault
+//   that must not pass unseen.
 //
 // Rules for the user-interface thread:
 // - Construct (the thread does not run yet), configure, SetOnTerminate, Start.
@@ -42,6 +45,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -94,6 +98,10 @@ public:
 
   // True once Execute() has returned (the notification may still be pending).
   bool Finished() const;
+
+  // What escaped Execute() and ended the loop (null when it returned). Read it
+  // once Finished() (in the end notification, say).
+  std::exception_ptr EndError() const;
 
   // A number that names this worker for the whole run (never reused).
   std::uint64_t Id() const { return id_; }
@@ -162,6 +170,7 @@ private:
   int holdCount_ = 0;  // nested holds from the user-interface thread
   bool held_ = false;
   bool finished_ = false;
+  std::exception_ptr endError_;
 
   // User-interface thread only.
   QPointer<QObject> receiver_;

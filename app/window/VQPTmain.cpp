@@ -36,6 +36,7 @@
 #include "ParamList.h"
 #include "UiQueue.h"
 #include "VQPParser.h"
+#include "RegistersSteps.h"
 #include "VQPRegistersA.h"
 #include "VQPSlaveAR.h"
 #include "WindowFonts.h"
@@ -634,8 +635,18 @@ void TMainForm::EndCurrentWorker() {
 }
 
 void TMainForm::opSwitchMode() {
-  if (Mode == RequestedMode) return;
+  if (Mode == RequestedMode) {
+    // The mode's tab chosen again after its worker ended by itself: a new
+    // one starts (the Terminal tab leaves it as it is).
+    const int modeTab = Mode == omSlave ? kSlaveTab : Mode == omRegisters ? kRegistersTab : kMasterTab;
+    if (WorkerStopped && ModePageControl->currentIndex() == modeTab) {
+      if (Mode == omSlave && !SlaveRepeater) StartSlaveRepeater();
+      if (Mode == omRegisters && !RegistersAutomat) StartRegistersAutomat();
+    }
+    return;
+  }
   EndCurrentWorker();
+  WorkerStopped = false;
   switch (RequestedMode) {
     case omMaster:
       Mode = omMaster;
@@ -660,6 +671,7 @@ void TMainForm::StartSlaveRepeater() {
   worker->Start();
   // A worker that did not start is released here; one that runs releases itself.
   SlaveRepeater = worker.release();
+  NoteWorkerRuns();
 }
 
 void TMainForm::StartRegistersAutomat() {
@@ -673,10 +685,13 @@ void TMainForm::StartRegistersAutomat() {
   SetUpRegistersAutomat(worker.get());
   worker->Start();
   RegistersAutomat = worker.release();
+  NoteWorkerRuns();
 }
 
 void TMainForm::SlaveRepeaterTerminated(TWorkerThread* worker) {
-  if (worker == SlaveRepeater) SlaveRepeater = nullptr;
+  if (worker != SlaveRepeater) return;
+  SlaveRepeater = nullptr;
+  if (worker->EndError() && !worker->Terminated()) WorkerEndedByItself(omSlave, worker->EndError());
 }
 
 void TMainForm::RegistersAutomatTerminated(TWorkerThread* worker) {
@@ -684,7 +699,43 @@ void TMainForm::RegistersAutomatTerminated(TWorkerThread* worker) {
   poller->FreeLists();
   poller->Transport = nullptr;
   poller->SetColumns(nullptr);
-  if (poller == RegistersAutomat) RegistersAutomat = nullptr;
+  if (poller != RegistersAutomat) return;
+  RegistersAutomat = nullptr;
+  if (worker->EndError() && !worker->Terminated()) WorkerEndedByItself(omRegisters, worker->EndError());
+}
+
+void TMainForm::NoteWorkerRuns() {
+  if (!WorkerStopped) return;
+  WorkerStopped = false;
+  // The status bar stops saying so at once, not at the next second.
+  opRefreshStatus();
+}
+
+QString TMainForm::WorkerEndReason(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ERegistersTargetError& e) {
+    return Ed("в описании прибора номер строки «%1» не число", "the device description's row number \"%1\" is no number")
+        .arg(ToQ(e.Item));
+  } catch (...) {
+  }
+  const QString message = ExceptionMessage(error);
+  return message.isEmpty() ? Ed("непредвиденная ошибка", "unexpected error") : message;
+}
+
+void TMainForm::WorkerEndedByItself(TOperatingMode mode, std::exception_ptr error) {
+  // Only the running mode's own worker: one that ended after a mode change
+  // has been replaced and is of no concern to the user.
+  if (mode != Mode) return;
+  WorkerStopped = true;
+  DoOperation(TOperationCode::opRefreshStatus);
+  const QString text = Ed("Режим %1 остановлен: %2", "%1 mode stopped: %2").arg(ModeName(mode), WorkerEndReason(error));
+  // The notification runs between two messages, maybe inside a command's
+  // wait: the box comes once nothing waits.
+  QTimer::singleShot(0, this, [this, text] {
+    ShowWhenNoCommandWaits(
+        [this, text] { MessageDlg(text, mtError, QMessageBox::Ok, isVisible() ? this : nullptr); });
+  });
 }
 
 void TMainForm::opExit() { close(); }

@@ -176,6 +176,10 @@ public:
   void ReconfigureTimerTimer();
   void SlaveRepeaterTerminated(TWorkerThread* worker);
   void RegistersAutomatTerminated(TWorkerThread* worker);
+  // True while the running mode's worker has ended by itself (a fault): the
+  // status bar says so until a new worker runs. Choosing that mode's tab
+  // again, or (in Registers mode) selecting a device, starts a new one.
+  bool WorkerStopped = false;
   void opConfigurePort();
   void opSwitchMode();
   void opExit();
@@ -255,6 +259,8 @@ public:
   void PauseUnlessEnding(std::int32_t ms);
   // The value a write template's placeholder takes from a grid row, as above.
   std::function<std::string(std::int32_t)> WriteRowValues();
+  // Whether that value is a current value shown in hexadecimal, read back so.
+  std::function<bool(std::int32_t)> WriteRowShownHex();
   // Every value a write would send, read by its type before anything is sent.
   // False when one does not fit; a box has then named each of them.
   bool WriteValuesFit();
@@ -442,6 +448,12 @@ private:
   static QString ExceptionMessage(std::exception_ptr error);
   void StartSlaveRepeater();
   void StartRegistersAutomat();
+  // The current worker of mode ended by itself with error: the one box that
+  // names the mode and the reason, and the status bar.
+  void WorkerEndedByItself(TOperatingMode mode, std::exception_ptr error);
+  static QString WorkerEndReason(std::exception_ptr error);
+  // A worker of the running mode runs (again).
+  void NoteWorkerRuns();
   void EndCurrentWorker();
   void ShowOperationError(const QString& message);
   // The error box of a file that could not be loaded, saved or written: its
@@ -481,3 +493,5 @@ private:
 
 // The window's caption in the build's edition.
 QString MainFormCaption();
+// A mode's name as the status bar shows it.
+QString ModeName(TOperatingMode mode);

@@ -150,6 +150,8 @@ void TMainForm::opSelectDevice() {
       SetUpRegistersAutomat(poller);
     }
   }
+  // A poller that ended by itself starts anew, with the description just read.
+  if (!RegistersAutomat) StartRegistersAutomat();
   FormResize();
   SetStatusPanelText(3, QStringLiteral(" ") + QFileInfo(fileName).completeBaseName());
 }
@@ -170,8 +172,15 @@ std::function<std::string(std::int32_t)> TMainForm::WriteRowValues() {
   };
 }
 
+std::function<bool(std::int32_t)> TMainForm::WriteRowShownHex() {
+  return [store = RegistersTable->Store()](std::int32_t row) {
+    // A typed value is read as typed; a current value as the grid shows it.
+    return row > 0 && Trim(store->NewValue(row)).empty() && store->CurrentValueIsHex(row);
+  };
+}
+
 bool TMainForm::BuildWriteRequest(const std::string& Template, TVQPPacket& Packet) {
-  return ::BuildWriteRequest(Template, Packet, WriteRowValues());
+  return ::BuildWriteRequest(Template, Packet, WriteRowValues(), WriteRowShownHex());
 }
 
 namespace {
@@ -204,7 +213,8 @@ QString AcceptedValuesText(std::uint8_t dataType) {
 
 bool TMainForm::WriteValuesFit() {
   const std::shared_ptr<TRegistersStore>& store = RegistersTable->Store();
-  const std::vector<TWriteValueFault> faults = FindWriteValueFaults(Description, *store, WriteRowValues());
+  const std::vector<TWriteValueFault> faults =
+      FindWriteValueFaults(Description, *store, WriteRowValues(), WriteRowShownHex());
   if (faults.empty()) return true;
   QString text = Ed("В прибор ничего не передано: эти значения не подходят к своим типам.",
                     "Nothing was sent to the device: these values do not fit their types.");
@@ -221,7 +231,10 @@ bool TMainForm::WriteValuesFit() {
     if (!name.isEmpty()) where = name + QStringLiteral(", ") + where;
     // A value the engineer did not type: the current one that a template of
     // another row takes.
-    if (Trim(store->NewValue(fault.Row)).empty()) where += Ed(", текущее значение", ", current value");
+    if (fault.Hex)
+      where += Ed(", текущее значение в шестнадцатеричном виде", ", current value in hexadecimal");
+    else if (Trim(store->NewValue(fault.Row)).empty())
+      where += Ed(", текущее значение", ", current value");
     const QString value = fault.Value.empty() ? Ed("нет значения", "no value")
                                               : Ed("«%1»", "\"%1\"").arg(ToQ(fault.Value));
     text += QStringLiteral("\n") + where + QStringLiteral(": ") + value + QStringLiteral(" — ") +

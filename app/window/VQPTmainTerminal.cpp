@@ -56,15 +56,6 @@ QString HexItemCaption(int index, bool popup) {
          Ed("отображать как hex", "show as hex");
 }
 
-QString ModeName(TOperatingMode mode) {
-  switch (mode) {
-    case omMaster: return Ed("МАСТЕР", "MASTER");
-    case omSlave: return Ed("ВЕДОМЫЙ", "SLAVE");
-    case omRegisters: return Ed("РЕГИСТРЫ", "REGISTERS");
-  }
-  return QString();
-}
-
 QString ChannelStatusText(TChannelStatus status) {
   switch (status) {
     case csOK: return Ed("Настройки порта OK", "Port settings OK");
@@ -138,6 +129,15 @@ void SetBoth(QAction* mainItem, QAction* popupItem, bool checked) {
 }
 
 }  // namespace
+
+QString ModeName(TOperatingMode mode) {
+  switch (mode) {
+    case omMaster: return Ed("МАСТЕР", "MASTER");
+    case omSlave: return Ed("ВЕДОМЫЙ", "SLAVE");
+    case omRegisters: return Ed("РЕГИСТРЫ", "REGISTERS");
+  }
+  return QString();
+}
 
 void TMainForm::CreateTerminalControls() {
   TerminalPanel = new QWidget(ClientArea);
@@ -338,7 +338,8 @@ void TMainForm::opToggleAutoScroll() {
 
 void TMainForm::opRefreshStatus() {
   SetStatusPanelText(0, QLocale::system().toString(QTime::currentTime(), LongTimeFormat()));
-  SetStatusPanelText(1, ModeName(Mode));
+  // A worker that ended by itself leaves its mode standing without it.
+  SetStatusPanelText(1, WorkerStopped ? ModeName(Mode) + Ed(" — остановлен", " — stopped") : ModeName(Mode));
   // A register write's progress text stays until the write has ended.
   if (!WriteRunning) SetStatusPanelText(2, PortStateText());
 }

@@ -67,6 +67,10 @@ void TRegistersAutomat::Execute() {
   int k = 0;
   try {
     while (HoldPoint()) {
+      // Asked to end or hold from here on, a drain's read stands aside; a
+      // request asked before was seen by the hold point or is seen by the
+      // drain's own look.
+      idleStop_.Clear();
       // The lists and the flag change only while the poller is held, so what
       // is read here stands for the whole pass.
       const int steps = Description.ReadRequests ? Description.ReadRequests->Count() : 0;
@@ -119,6 +123,7 @@ TRegistersAutomat::TStepEnd TRegistersAutomat::Step(int& k, int steps) {
 
   TParamList decoded;
   bool received = false;
+  bool decodedWhole = true;
   {
     // Send, wait and receive as one exchange, with the values of this very
     // answer's decode taken in the same step. A poller asked to end while it
@@ -130,20 +135,27 @@ TRegistersAutomat::TStepEnd TRegistersAutomat::Step(int& k, int steps) {
     // on the line to drain (the transport has logged the failed send).
     if (!transport->Send(request)) return TStepEnd::PortClosed;
     Pause(kAnswerWaitMs);
-    received = transport->Receive(answer, decoded);
+    received = transport->Receive(answer, decoded, decodedWhole);
   }
   EndIfTerminated();
   // Nor is there anything to drain when the port was closed under the step (a
   // reopen): its answer is lost with the old port, not refused by the device.
   if (!received && !PortOpen(*transport)) return TStepEnd::PortClosed;
-  if (!received || !AnswerMatchesRequest(request, answer)) throw ERegistersModeError();
+  // An answer whose values the analyser could not all render is no answer
+  // the grid can take: the step fails as for a wrong answer, and polling goes on.
+  if (!received || !decodedWhole || !AnswerMatchesRequest(request, answer)) throw ERegistersModeError();
 
   std::vector<std::string> values;
+  std::vector<bool> hexValues;
   values.reserve(static_cast<std::size_t>(decoded.Count()));
-  for (TParamListItem* item = decoded.FirstItem(); item != nullptr; item = item->Next())
+  hexValues.reserve(static_cast<std::size_t>(decoded.Count()));
+  for (TParamListItem* item = decoded.FirstItem(); item != nullptr; item = item->Next()) {
     values.push_back(item->Text);
+    hexValues.push_back(item->Value != 0);
+  }
   if (const std::shared_ptr<TRegistersStore> columns = Columns())
-    FillTargetRows(ItemText(Description.ReadTargets.get(), k), values, *columns, [this] { return Terminated(); });
+    FillTargetRows(ItemText(Description.ReadTargets.get(), k), values, *columns, [this] { return Terminated(); },
+                   hexValues);
   for (const TValueFileFailure& failure :
        RunSaveCommands(ItemText(Description.ReadSaveCommands.get(), k), values, failedValueFiles_))
     PostToUi([this, failure] {
@@ -156,6 +168,7 @@ TRegistersAutomat::TStepEnd TRegistersAutomat::Step(int& k, int steps) {
 }
 
 void TRegistersAutomat::StopWaiting() {
+  idleStop_.Signal();
   if (TVQProtocolTransport* transport = Transport) transport->WakeExchangeWaiters();
 }
 
@@ -164,10 +177,16 @@ void TRegistersAutomat::Drain() {
   if (transport == nullptr) return;
   TVQPPacket dropped;
   InitPacket(dropped);
-  for (;;) {
+  // Bounded: another device that talks on the bus more often than a read
+  // time-out would otherwise keep the poller here, busy flag set, for as long
+  // as it talks. A hold (a register write) or an end stops it at once: what
+  // is left on the line is the write's own drain's, or nobody's.
+  for (int i = 0; i < kDrainReceives; ++i) {
+    const auto stop = [this] { return Terminated() || HoldAsked(); };
+    if (stop()) return;
     // Each receive waits its turn on the port like an exchange: once the
     // poller is asked to end it reads nothing more beside the next worker.
-    auto exchange = transport->LockExchangeUnless([this] { return Terminated(); });
-    if (!exchange.owns_lock() || !transport->Receive(dropped)) return;
+    auto exchange = transport->LockExchangeUnless(stop);
+    if (!exchange.owns_lock() || !transport->Receive(dropped, idleStop_)) return;
   }
 }

@@ -15,6 +15,7 @@
 #include "Exceptions.h"
 #include "LockedText.h"
 #include "ParamList.h"
+#include "ReadStop.h"
 #include "RegistersBusy.h"
 #include "VQPPacket.h"
 #include "WorkerThread.h"
@@ -41,6 +42,8 @@ public:
   // Least pause of a pass that sent nothing (no read steps, or a request text
   // that is no packet text), so that such a poller never spins.
   static constexpr std::int32_t kIdlePauseMs = 20;
+  // After a failed step, at most this many packets are received and dropped.
+  static constexpr int kDrainReceives = 10;
 
   TRegistersAutomat() = default;
   // Releases the lists and closes the busy flag (a worker deleted at the
@@ -95,13 +98,17 @@ private:
   };
   // One read step k (k is advanced once its exchange is done).
   TStepEnd Step(int& k, int steps);
-  // Receives and drops packets until a receive fails or termination is asked.
+  // Receives and drops packets until a receive fails, kDrainReceives have
+  // come, or termination or a hold is asked.
   void Drain();
   void EndIfTerminated() const;
 
   mutable std::mutex columnsMutex_;
   std::shared_ptr<TRegistersStore> columns_;
   TBusyEvent busy_;
+  // Signalled when the poller is asked to end or to hold: a drain's read that
+  // is still waiting for a first byte gives up at once.
+  TReadStop idleStop_;
   // The value files that failed (worker thread only).
   std::set<std::string> failedValueFiles_;
 };

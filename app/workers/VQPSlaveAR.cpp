@@ -15,25 +15,22 @@ bool TSlaveAutoRepeater::BuildResponse(std::int32_t row, TVQPPacket& packet) {
 }
 
 void TSlaveAutoRepeater::Execute() {
-  try {
-    while (HoldPoint()) {
-      // Asked to end or hold from here on, the read below stands aside; a
-      // request asked before was seen by the hold point or is seen by the
-      // wait for the turn below.
-      idleStop_.Clear();
-      if (Transport) {
-        // One pass, from the read of a request to the answer, is one exchange:
-        // no other exchange comes between them. Asked to end or to hold while
-        // it waited for its turn, the responder starts none.
-        auto exchange = Transport->LockExchangeUnless([this] { return Terminated() || HoldAsked(); });
-        if (!exchange.owns_lock()) continue;  // to the hold point, which also sees the end
-        AnswerOnePacket();
-      }
-      if (!PauseBetweenSteps(10)) break;
+  // Nothing a request brings ends the loop; what else might escape it ends
+  // the responder, and its end notification shows why.
+  while (HoldPoint()) {
+    // Asked to end or hold from here on, the read below stands aside; a
+    // request asked before was seen by the hold point or is seen by the
+    // wait for the turn below.
+    idleStop_.Clear();
+    if (Transport) {
+      // One pass, from the read of a request to the answer, is one exchange:
+      // no other exchange comes between them. Asked to end or to hold while
+      // it waited for its turn, the responder starts none.
+      auto exchange = Transport->LockExchangeUnless([this] { return Terminated() || HoldAsked(); });
+      if (!exchange.owns_lock()) continue;  // to the hold point, which also sees the end
+      AnswerOnePacket();
     }
-  } catch (...) {
-    // Anything the transport lets pass ends the responder quietly; the window
-    // hears of it through the end notification.
+    if (!PauseBetweenSteps(10)) break;
   }
 }
 

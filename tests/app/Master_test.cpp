@@ -80,11 +80,14 @@ protected:
     ASSERT_EQ(kComposed, form_->AllPacketTextLE->text());
   }
   // A WR whose array slice has bounds that are not numbers: it goes out, and
-  // then the analyser cannot render it.
+  // the analyser marks what it cannot render.
   void TypeUnrenderableRequest() {
     Type(form_->HdrTextLE, QStringLiteral("01 02 03 0A 0B 0C 08 14 08 00"));
     Type(form_->BodyTextLE, QStringLiteral("52 00 01 5A 00 31 00 05"));
   }
+  // A whole packet longer than the largest frame: every send is refused with
+  // the error box, and nothing goes out.
+  void TypeOverlongPacket() { form_->BodyTextLE->setText(QStringLiteral("00 ").repeated(2060)); }
 
 };
 
@@ -410,7 +413,7 @@ TEST_F(MasterTest, AutoRepeatIdlesOutsideMasterMode) {
 
 TEST_F(MasterTest, UntickedDuringItsExchangeTheRepetitionStaysOff) {
   AnswerEveryRequest();
-  TypeUnrenderableRequest();  // every exchange fails in the analyser
+  TypeOverlongPacket();  // every exchange fails with a box
   Retype(form_->AutoIntervalEdit, QStringLiteral("20"));
   onBox_ = [this] { form_->AutoCB->setChecked(false); };
   form_->AutoCB->click();
@@ -418,17 +421,16 @@ TEST_F(MasterTest, UntickedDuringItsExchangeTheRepetitionStaysOff) {
   ProcessFor(300ms);
   EXPECT_FALSE(form_->AutoTimer->isActive());
   EXPECT_TRUE(form_->SendBtn->isEnabled());
-  EXPECT_EQ(1u, sim_->Requests().size());
+  EXPECT_TRUE(sim_->Received().empty());
 }
-// A request the analyser cannot render makes every exchange fail. At a 1 ms
+// A packet too long to send makes every exchange fail. At a 1 ms
 // interval the next exchange's box would follow each dismissal at once: the
 // repetition is switched off before the first box shows, so there is one box
 // and no more.
 TEST_F(MasterTest, FailingAutoRepeatShowsOneBoxWithTheRepetitionOff) {
   AnswerEveryRequest();
-  TypeUnrenderableRequest();
+  TypeOverlongPacket();
   Retype(form_->AutoIntervalEdit, QStringLiteral("1"));
-  const std::size_t before = sim_->Requests().size();
   std::vector<bool> repeatingAtBox;
   onBox_ = [&] { repeatingAtBox.push_back(form_->AutoCB->isChecked() || form_->AutoTimer->isActive()); };
   form_->AutoCB->click();
@@ -441,9 +443,34 @@ TEST_F(MasterTest, FailingAutoRepeatShowsOneBoxWithTheRepetitionOff) {
   EXPECT_FALSE(form_->AutoTimer->isActive());
   EXPECT_TRUE(form_->SendBtn->isEnabled());
   EXPECT_TRUE(form_->ReceiveBtn->isEnabled());
-  ASSERT_TRUE(sim_->WaitForRequests(before + 1, 5000));
-  ProcessFor(50ms);
-  EXPECT_EQ(before + 1, sim_->Requests().size());
+  ProcessFor(100ms);
+  EXPECT_TRUE(sim_->Received().empty());
+}
+
+// What a device sends is no error of the user's: a request and an answer the
+// analyser cannot render in full are sent, received and listed in both lists
+// with the mark, no box shows and the repetition goes on.
+TEST_F(MasterTest, FramesTheAnalyserCannotRenderShowNoBoxAndTheRepetitionGoesOn) {
+  sim_->SetResponder([](const SimFrame& frame) -> std::optional<SimAnswer> {
+    if (!frame.Valid()) return std::nullopt;
+    return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {1, 2, 3}, 7, 0x11,
+                                                 {0x52, 0x14, 0x05, 0x1A, 0x00, 0x03, 0x00, 0x01}));
+  });
+  TypeUnrenderableRequest();
+  Retype(form_->AutoIntervalEdit, QStringLiteral("20"));
+  form_->AutoCB->click();
+  ASSERT_TRUE(ProcessUntil([&] { return Raw().size() >= 10; }, 10000ms));
+  form_->AutoCB->click();
+  ProcessFor(300ms);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+  const std::vector<std::string> raw = Raw();
+  const std::vector<std::string> decoded = Decoded();
+  ASSERT_EQ(raw.size(), decoded.size());
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    SCOPED_TRACE(decoded[i]);
+    EXPECT_EQ(raw[i].substr(0, 3), decoded[i].substr(0, 3));
+    EXPECT_NE(decoded[i].find("<invalid slice bounds \""), std::string::npos);
+  }
 }
 
 // A log that cannot be written fails no exchange: the repetition goes on,

@@ -5,7 +5,8 @@
 // cannot carry refused in one box and good ones sent as typed, the bus address for
 // writes and reads side by side, the busy flag held by a second process, the
 // poller held for the whole write, a window that stays alive while it waits,
-// an error that ends the row loop, the address dialog's OK and Cancel, and an
+// frames the analyser cannot render, a current value shown in hexadecimal
+// written back, a poller that ends by itself, the address dialog's OK and Cancel, and an
 // end of the program from outside during a write or an open dialog.
 #include <QApplication>
 #include <QEvent>
@@ -743,31 +744,118 @@ TEST_F(RegisterWrites, StepLongerThanTwoSecondsLeavesTheWriteBusy) {
 // An error other than a passed-over row (the terminal log cannot be written)
 // ends the row loop after the packet that raised it; the poller is let go and
 // the buttons are enabled before the dispatcher's box shows it.
-TEST_F(RegisterWrites, ErrorEndsTheLoopAndReachesTheDispatcher) {
-  // Row 1's request carries an array slice whose bounds are not numbers: it
-  // goes out, and then the analyser cannot render it for the log.
+// Nothing the wire brings stops a write: row 1's request, and the device's
+// answer to it, hold an array slice whose bounds are no numbers; both are
+// listed with the analyser's mark, no box shows and row 2 goes out.
+TEST_F(RegisterWrites, FramesTheAnalyserCannotRenderLetEveryRowGo) {
   Start(Names(2) + "<11.12.13.0A.0B.0C.08.14.08.00 - 52 00 01 5A 00 31 00 05> #1#\r\n" +
         "<11.12.13.0A.0B.0C.08.01.01.00 - 02> #2#\r\n" + Timeouts(5, 5, 5));
+  sim_->SetResponder([](const SimFrame& frame) -> std::optional<SimAnswer> {
+    if (frame.Valid() && frame.Command() == kWR && frame.DataType() == 0x14)
+      return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {0x11, 0x12, 0x13}, 7, 0x14,
+                                                   {0x52, 0x00, 0x01, 0x5A, 0x00, 0x31, 0x00, 0x05}));
+    return Device(frame, 0);
+  });
   SetNew(1, "x");
   SetNew(2, "x");
   TRegistersAutomat* poller = form_->RegistersAutomat;
-  bool enabledAtBox = false;
-  onBox_ = [&] { enabledAtBox = ButtonsEnabled() && !form_->WriteRunning; };
 
   form_->RegistersBtn2->click();
 
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_TRUE(boxes_[0].text.startsWith(QString::fromUtf8("Ошибочное действие : "))) << boxes_[0].text.toStdString();
-  EXPECT_EQ(boxes_[0].type, mtError);
-  EXPECT_TRUE(enabledAtBox);
-  // The first request went out before its decode failed; the second never did.
-  // The write ends right after the failed decode, so the device may still be
-  // reading the frame.
-  ASSERT_TRUE(ProcessUntil([this] { return !Writes().empty(); }));
-  ProcessUntil([] { return false; }, 100ms);
-  EXPECT_EQ(Writes(), (std::vector<std::string>{"52 00 01 5A 00 31 00 05"}));
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"52 00 01 5A 00 31 00 05", "02"}));
   ASSERT_EQ(form_->RegistersAutomat, poller);
   ASSERT_TRUE(ProcessUntil([poller] { return !poller->IsHeld(); }));
+  const std::vector<std::string> decoded = form_->Transport->DecodedLog()->Lines();
+  EXPECT_EQ(form_->Transport->RawLog()->Lines().size(), decoded.size());
+  EXPECT_EQ(std::count_if(decoded.begin(), decoded.end(),
+                          [](const std::string& l) { return l.find("<invalid slice bounds") != std::string::npos; }),
+            2);
+}
+
+// A current value that the grid shows in hexadecimal goes back to the device
+// as the grid shows it: a template of row 2 that takes row 1's current value
+// (no new value typed there) reads "0100" as 256, not as 100. Floating and
+// date-time types cannot tell such digits apart and refuse them by name.
+TEST_F(RegisterWrites, ACurrentValueShownInHexadecimalIsWrittenBackAsShown) {
+  struct Case {
+    const char* name;
+    SimBytes word;          // the WORD the device holds in register 1
+    std::string type;       // the placeholder's type in row 2's template
+    std::string length;     // the template's length field
+    std::string written;    // what row 2's WR carries; empty: refused
+  };
+  const Case cases[] = {
+      {"WORD 0100", {0x00, 0x01}, "05", "03", "02 00 01"},
+      {"WORD 04D2", {0xD2, 0x04}, "05", "03", "02 D2 04"},
+      {"as DWORD", {0xFF, 0xFF}, "0B", "05", "02 FF FF 00 00"},
+      {"as BYTE words", {0x7F, 0x00}, "01", "02", "02 7F"},
+      {"as SINGLE", {0x00, 0x01}, "19", "05", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form_.reset();  // a window of its own for each case
+    boxes_.clear();
+    sim_->Clear();
+    const SimBytes word = c.word;
+    sim_->SetResponder([word](const SimFrame& frame) -> std::optional<SimAnswer> {
+      if (frame.Valid() && frame.Command() == kRD)
+        return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {1, 2, 3}, 7, 5, {1, word[0], word[1]}));
+      return Device(frame, 0);
+    });
+    ASSERT_NO_FATAL_FAILURE(Start(Names(2) + "<01.02.03.0A.0B.0C.06.05.01.00 - 01> [1]\r\n" +
+                                  "<11.12.13.0A.0B.0C.08.05." + c.length + ".00 - 02 %1:" + c.type + "%> #2#\r\n" +
+                                  Timeouts(5, 5, 5)));
+    form_->DoOperation(static_cast<TOperationCode>(static_cast<int>(TOperationCode::opToggleHex) + 1));  // WORD
+    const std::string shown = Hex({word[1], word[0]});
+    const std::string expectedShown = shown.substr(0, 2) + shown.substr(3, 2);
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return form_->RegistersTable->Store()->CurrentValue(1) == expectedShown; }, 5000ms));
+    SetNew(2, "x");
+    form_->RegistersBtn2->click();
+    if (c.written.empty()) {
+      EXPECT_TRUE(Writes().empty());
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_TRUE(boxes_[0].text.contains(QString::fromUtf8("R1, строка 1, текущее значение в шестнадцатеричном виде: «") +
+                                          QString::fromStdString(expectedShown) + QString::fromUtf8("»")))
+          << boxes_[0].text.toStdString();
+    } else {
+      EXPECT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+      EXPECT_EQ(Writes(), std::vector<std::string>{c.written});
+    }
+  }
+}
+
+// A worker that ends for a reason nobody foresaw (here a read step whose row
+// list holds a word that is no number) is not silent: one box names the mode
+// and the reason, the status bar says so, and both selecting the device and
+// choosing the mode's tab again start a new poller.
+TEST_F(RegisterWrites, APollerThatEndsByItselfIsToldAndStartsAnew) {
+  Start(Names(2) + "<01.02.03.0A.0B.0C.06.05.01.00 - 01> [1 ,2]\r\n" + Timeouts(5, 5, 5));
+  ASSERT_TRUE(ProcessUntil([this] { return form_->RegistersAutomat == nullptr && !boxes_.empty(); }));
+  ProcessFor(100ms);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QString::fromUtf8("Режим РЕГИСТРЫ остановлен: в описании прибора номер строки «1 » не число"));
+  EXPECT_EQ(boxes_[0].type, mtError);
+  EXPECT_EQ(form_->StatusPanelText(1), QString::fromUtf8("РЕГИСТРЫ — остановлен"));
+
+  // The same mode's tab chosen again (by way of the Terminal tab) starts a
+  // new poller, which meets the same row list.
+  const std::size_t asked = sim_->Requests().size();
+  form_->ModePageControl->setCurrentIndex(3);
+  EXPECT_EQ(form_->RegistersAutomat, nullptr) << "the Terminal tab starts nothing";
+  form_->ModePageControl->setCurrentIndex(2);
+  ASSERT_TRUE(ProcessUntil([&] { return boxes_.size() == 2; }));
+  EXPECT_GT(sim_->Requests().size(), asked);
+
+  // The description mended and selected again: polling goes on.
+  WriteFileBytes("device.rst", Names(2) + "<01.02.03.0A.0B.0C.06.05.01.00 - 01> [1,2]\r\n" + Timeouts(5, 5, 5));
+  form_->RegistersBtn1->click();
+  ASSERT_NE(form_->RegistersAutomat, nullptr);
+  EXPECT_EQ(form_->StatusPanelText(1), QString::fromUtf8("РЕГИСТРЫ"));
+  ASSERT_TRUE(ProcessUntil([this] { return form_->RegistersTable->Store()->CurrentValue(2) == "102"; }));
+  EXPECT_NE(form_->RegistersAutomat, nullptr);
+  EXPECT_EQ(boxes_.size(), 2u);
 }
 
 // A log that cannot be written stops no write: every row goes out, and one

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <array>
 #include <chrono>
@@ -242,6 +243,85 @@ TEST_F(PollerTest, FailedStepsGoBackToStepZero) {
     EXPECT_EQ(store->CurrentValue(1), "501");
     EXPECT_EQ(store->CurrentValue(2), "");
   }
+}
+
+// An ANSW from the device (or from another, src) of an array (type 11) of
+// digit slices whose first bound "1A" is no number: the analyser cannot render it.
+SimBytes Unrenderable(unsigned char reg, const SimBytes& src = {1, 2, 3}) {
+  return DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, src, 7, 0x11, {reg, 0x14, 0x05, 0x1A, 0x00, 0x03, 0x00, 0x01});
+}
+
+// Nothing the wire brings ends the poller: such a frame as the answer, or
+// another device's such frame read in its place, fails the step as a wrong
+// answer does; both lists get a line for it, and polling goes on.
+TEST_F(PollerTest, FramesTheAnalyserCannotRenderFailTheStepAndPollingGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<SimAnswer>(const SimFrame&)> answer;
+  };
+  const Case cases[] = {
+      {"as the answer",
+       [](const SimFrame& f) -> std::optional<SimAnswer> {
+         if (f.Valid() && f.DataType() == 0x11) return SimAnswer(Unrenderable(f.Data()[0]));
+         return Device(f);
+       }},
+      // Another device's frame comes first and is read in the step; the real
+      // answer, 200 ms later, goes to the drain.
+      {"another device's frame",
+       [](const SimFrame& f) -> std::optional<SimAnswer> {
+         if (!f.Valid() || f.DataType() != 0x11) return Device(f);
+         SimBytes bytes = Unrenderable(9, {0x11, 0x12, 0x13});
+         const std::size_t foreign = bytes.size();
+         const SimBytes real = DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {1, 2, 3}, 7, 0x11, {f.Data()[0], 1, 5, 7});
+         bytes.insert(bytes.end(), real.begin(), real.end());
+         return SimAnswer(bytes, 0, {foreign}, 200);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device.SetResponder(c.answer);
+    store->Rebuild({"r1", "r2"});
+    line.raw.Clear();
+    line.decoded.Clear();
+    Start({{ReadText(5), "1", ""}, {ReadText(6, 0x11), "2", ""}});
+    ASSERT_TRUE(device.WaitForRequests(5, 20000)) << "polling stopped after " << device.Requests().size();
+    EXPECT_TRUE(poller != nullptr);
+    StopPoller();
+    EXPECT_EQ(store->CurrentValue(1), "501");
+    EXPECT_EQ(store->CurrentValue(2), "");
+    EXPECT_EQ(line.raw.Count(), line.decoded.Count());
+    const std::vector<std::string> decoded = line.decoded.Lines();
+    EXPECT_TRUE(std::any_of(decoded.begin(), decoded.end(), [](const std::string& l) {
+      return l.find("arr of 14 = arr of 05 <invalid slice bounds \"1A\" \"03\">") != std::string::npos;
+    }));
+  }
+}
+
+// Another device that talks on the bus more often than a read time-out keeps
+// the poller neither from polling nor from being held for a write.
+TEST_F(PollerTest, AnotherDevicesTrafficDoesNotStopPollingOrAHold) {
+  std::atomic<bool> talking{true};
+  std::thread other([&] {
+    const SimBytes frame = DeviceSimulator::BuildFrame({0x21, 0x22, 0x23}, {0x31, 0x32, 0x33}, 7, 5, {1, 2, 0});
+    while (talking.load()) {
+      device.WriteNow(frame);
+      std::this_thread::sleep_for(30ms);
+    }
+  });
+  Start({{ReadText(5), "1", ""}});
+  const auto start = std::chrono::steady_clock::now();
+  // Without a bound on the drain not one request follows the first failed step.
+  const bool polled = device.WaitForRequests(6, 20000);
+  const auto pollMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("[ figures ] 6 poll requests under traffic every 30 ms took %lld ms\n",
+              static_cast<long long>(pollMs.count()));
+  EXPECT_TRUE(polled);
+  poller->AskHold();
+  const bool held = ProcessUntil([this] { return poller->HoldTaken(); }, 3000ms);
+  EXPECT_TRUE(held) << "a write would find the poller busy";
+  poller->Release();
+  talking = false;
+  other.join();
 }
 
 TEST_F(PollerTest, InvalidRequestTextIsPassedOver) {

@@ -235,7 +235,9 @@ TEST_F(RegistersWindow, PollerThatEndsByItselfIsForgottenAndItsFlagRemoved) {
   ASSERT_TRUE(ProcessUntil([this] { return form_->RegistersAutomat == nullptr; }));
   EXPECT_EQ(form_->Mode, omRegisters);
   for (const std::string& name : busyNames) EXPECT_FALSE(ShmExists(name));
-  EXPECT_TRUE(boxes_.empty());
+  // Not silently: one box names the mode and why.
+  ASSERT_TRUE(ProcessUntil([this] { return !boxes_.empty(); }));
+  EXPECT_EQ(boxes_[0].text, QString::fromUtf8("Режим РЕГИСТРЫ остановлен: в описании прибора номер строки «x» не число"));
   // Another mode's tab and back starts a new poller.
   form_->ModePageControl->setCurrentIndex(0);
   form_->ModePageControl->setCurrentIndex(2);

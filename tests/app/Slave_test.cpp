@@ -99,6 +99,31 @@ protected:
 
 }  // namespace
 
+// A write of an array slice whose bounds are no numbers: the analyser cannot
+// render it in full. To this device (a row answers it) and to another one.
+const std::string kUnrenderableWr = "010203.0A0B0C.08.14.0800 - 52 00 01 5A 00 31 00 05 ";
+const std::string kUnrenderableWrElsewhere = "111213.0A0B0C.08.14.0800 - 52 00 01 5A 00 31 00 05 ";
+
+// Nothing a master or another device sends ends the responder: it answers
+// such a frame when a row asks for it, lists it in both lists, and answers
+// every request after it.
+TEST_F(SlaveTest, FramesTheAnalyserCannotRenderEndNothing) {
+  Load({{kReq, kAns}, {kUnrenderableWr, kAns2}});
+  ToSlave();
+  Ask(kUnrenderableWr, 1);
+  ASSERT_TRUE(sim_->WriteNow(Frame(kUnrenderableWrElsewhere)));
+  ProcessFor(100ms);
+  for (std::size_t i = 0; i < 3; ++i) Ask(kReq, i + 2);
+  ASSERT_TRUE(ProcessUntil([&] { return Decoded().size() >= 9; }));
+  EXPECT_NE(nullptr, form_->SlaveRepeater);
+  const std::vector<std::string> decoded = Decoded();
+  ASSERT_EQ(Raw().size(), decoded.size());
+  EXPECT_NE(decoded[0].find("WR type 14 : reg \"R\" := arr of 01 <invalid slice bounds \"5A\" \"31\">"),
+            std::string::npos)
+      << decoded[0];
+  EXPECT_NE(decoded[2].find("<invalid slice bounds"), std::string::npos) << decoded[2];
+}
+
 TEST_F(SlaveTest, AnswersFromALoadedTableAndLogsBothWays) {
   Load({{kReq, kAns}, {kReq2, kAns2}});
   EXPECT_EQ(Grid(), (TRows{{kReq, kAns}, {kReq2, kAns2}}));

@@ -765,29 +765,45 @@ TEST_F(TransportOnPort, AnUnwritableDecodedLogFileIsReportedAfterTheRawLineWasWr
 // An array slice whose bounds are texts that are not numbers: the analyser cannot render it.
 const Bytes kUnrenderableSlice = {'R', 0x00, 0x01, 'Z', 0x00, '1', 0x00, 0x05};
 
-TEST_F(TransportOnPort, AnAnalyserErrorPassesAfterTheRawLine) {
+// Whatever a device sends, a frame is received and logged in both lists (and
+// both files): the analyser marks what it cannot render instead of raising.
+TEST_F(TransportOnPort, AFrameTheAnalyserCannotRenderIsLoggedInBothListsAndFiles) {
   transport.SetLogToFile(true);
   device.Send(Plain(DeviceSimulator::BuildFrame(kSrc, kDst, 7, 20, kUnrenderableSlice)));
-  EXPECT_THROW(transport.Receive(answer), EConvertError);
+  TParamList values;
+  bool whole = true;
+  ASSERT_TRUE(transport.Receive(answer, values, whole));
+  EXPECT_FALSE(whole);
+  EXPECT_TRUE(ItemTexts(values).empty());
   const std::string rawLine = "<- 0A0B0C.010203.07.14.0800 - 52 00 01 5A 00 31 00 05 ";
+  const std::string decodedLine = "<- 010203>>0A0B0C ANSW type 14 : reg \"R\" = arr of 01 <invalid slice bounds \"5A\" \"31\">";
   EXPECT_EQ(raw.Lines(), Lines{rawLine});
+  EXPECT_EQ(decoded.Lines(), Lines{decodedLine});
   EXPECT_EQ(FormatPacket(answer), rawLine.substr(3));
-  EXPECT_EQ(decoded.Count(), 0u);
   EXPECT_EQ(ReadFileBytes(RawFile()), rawLine + "\r\n");
-  EXPECT_FALSE(fs::exists(DecodedFile()));
+  EXPECT_EQ(ReadFileBytes(DecodedFile()), decodedLine + "\r\n");
 
-  EXPECT_THROW(transport.Send(PacketToDevice(8, 20, kUnrenderableSlice)), EConvertError);
+  EXPECT_TRUE(transport.Send(PacketToDevice(8, 20, kUnrenderableSlice)));
   ASSERT_TRUE(device.WaitForRequests(1, 2000));
-  EXPECT_TRUE(device.Requests()[0].Valid()) << "the packet went out before the decode";
+  EXPECT_TRUE(device.Requests()[0].Valid());
   EXPECT_EQ(raw.Count(), 2u);
-  EXPECT_EQ(decoded.Count(), 0u);
+  ASSERT_EQ(decoded.Count(), 2u);
+  EXPECT_EQ(decoded.Lines()[1], "-> 0A0B0C>>010203 WR type 14 : reg \"R\" := arr of 01 <invalid slice bounds \"5A\" \"31\">");
+
+  // The next frame is rendered whole again.
+  device.Send(Plain(ValidAnswer()));
+  ASSERT_TRUE(transport.Receive(answer, values, whole));
+  EXPECT_TRUE(whole);
+  EXPECT_FALSE(ItemTexts(values).empty());
 }
 
 TEST_F(TransportOnPort, ReceiveHandsOutTheValuesOfItsOwnDecode) {
   TParamList values;
   values.AddText("stale");
   device.Send(Plain(DeviceSimulator::BuildFrame(kSrc, kDst, 7, 5, {0x01, 0x34, 0x12, 0x02, 0x00})));
-  ASSERT_TRUE(transport.Receive(answer, values));
+  bool whole = false;
+  ASSERT_TRUE(transport.Receive(answer, values, whole));
+  EXPECT_TRUE(whole);
   TParamList expected;
   {
     std::string line;
@@ -798,12 +814,13 @@ TEST_F(TransportOnPort, ReceiveHandsOutTheValuesOfItsOwnDecode) {
   EXPECT_FALSE(ItemTexts(values).empty());
 
   // No decode, no values: a failed receive, or answer decoding off.
-  EXPECT_FALSE(transport.Receive(answer, values));
+  EXPECT_FALSE(transport.Receive(answer, values, whole));
   EXPECT_TRUE(ItemTexts(values).empty());
   parser.DecodeAnswers = false;
   device.Send(Plain(ValidAnswer()));
-  ASSERT_TRUE(transport.Receive(answer, values));
+  ASSERT_TRUE(transport.Receive(answer, values, whole));
   EXPECT_TRUE(ItemTexts(values).empty());
+  EXPECT_TRUE(whole);
 }
 
 // A port whose other side went away: the write fails, and from then on every

@@ -72,9 +72,10 @@ TEST_F(TransportThreads, ExchangesOfTwoThreadsNeverInterleave) {
       TVQPPacket answer;
       InitPacket(answer);
       TParamList values;
+      bool whole = false;
       {
         auto exchange = transport.LockExchange();
-        if (!transport.Send(request) || !transport.Receive(answer, values)) {
+        if (!transport.Send(request) || !transport.Receive(answer, values, whole) || !whole) {
           ++failures;
           continue;
         }

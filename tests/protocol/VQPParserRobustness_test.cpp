@@ -1,6 +1,6 @@
 // Hostile input: random packet texts, deep nesting and random description
-// table files never crash, hang or give anything but a line or a conversion
-// error. Built with the sanitizers this also checks memory and overflow.
+// table files never crash, hang, raise or give anything but a line. Built
+// with the sanitizers this also checks memory and overflow.
 
 #include "VQPParser.h"
 
@@ -19,18 +19,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Decodes and checks what every decode must give: a line or EConvertError.
+// Decodes and checks what every decode must give: a line, never an
+// exception; OK false only with the mark of what could not be rendered.
 void DecodeAny(TVQPParser& parser, const std::string& text) {
   bool ok = false;
   std::string line;
   TParamList values;
-  try {
-    parser.DecodeAnswer(text, ok, line, values);
-    EXPECT_TRUE(ok);
-    EXPECT_GE(line.size(), 15u);
-    EXPECT_EQ(line.substr(6, 2), ">>");
-  } catch (const EConvertError& e) {
-    EXPECT_NE(std::string(e.what()).find("is not a valid integer value"), std::string::npos);
+  EXPECT_NO_THROW(parser.DecodeAnswer(text, ok, line, values));
+  EXPECT_GE(line.size(), 15u);
+  EXPECT_EQ(line.substr(6, 2), ">>");
+  if (!ok) {
+    EXPECT_NE(line.find("<invalid slice bounds \""), std::string::npos) << line;
   }
   EXPECT_EQ(values.Count(), parser.DecodedValues().Count());
 }

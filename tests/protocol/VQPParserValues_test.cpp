@@ -267,32 +267,56 @@ TEST(ValueRenderingWidths, EachTypeFillsToItsWidth) {
   }
 }
 
-TEST(ValueRenderingFailure, DigitSliceBoundsThatAreNotIntegers) {
+// Bounds of the digit slice come from the wire as they are: letters, nothing,
+// or a number beyond 32 bits give a line that shows both bound texts in a mark
+// and ends there, with OK false; nothing raises.
+TEST(ValueRenderingFailure, DigitSliceBoundsThatAreNotIntegersAreMarked) {
   struct Bad {
-    std::string data;
-    std::string message;
+    std::string packet;
+    std::string line;
   };
+  const std::string named = "0A0B0C.1A2B3C.07.14.0000 - 41 00 ";
+  const std::string head = "1A2B3C>>0A0B0C ANSW type 14 : reg \"A\" = arr of 05 ";
   const Bad cases[] = {
-      {"05 1A 00 01 00", "'1A' is not a valid integer value"},
-      {"05 00 01 00", "'' is not a valid integer value"},
-      {"05 01 00", "'' is not a valid integer value"},
-      {"05", "'' is not a valid integer value"},
-      {"05 21 47 48 36 48 00 01 00", "'2147483648' is not a valid integer value"},
-      {"05 01 00 0A 00", "'0A' is not a valid integer value"},
+      {named + "05 1A 00 01 00 01 02", head + "<invalid slice bounds \"1A\" \"01\">"},
+      {named + "05 00 01 00", head + "<invalid slice bounds \"\" \"01\">"},
+      {named + "05 01 00", head + "<invalid slice bounds \"01\" \"\">"},
+      {named + "05", head + "<invalid slice bounds \"\" \"\">"},
+      {named + "05 21 47 48 36 48 00 01 00", head + "<invalid slice bounds \"2147483648\" \"01\">"},
+      {named + "05 01 00 0A 00", head + "<invalid slice bounds \"01\" \"0A\">"},
+      // An array whose elements are digit slices; a write is read the same way.
+      {"0A0B0C.1A2B3C.07.11.0000 - 05 14 05 1A 00 03 00 01 02",
+       "1A2B3C>>0A0B0C ANSW type 11 : reg 05 = arr of 14 = arr of 05 <invalid slice bounds \"1A\" \"03\">"},
+      {"0A0B0C.1A2B3C.08.11.0000 - 05 14 05 1A 00 03 00 01 02",
+       "1A2B3C>>0A0B0C WR type 11 : reg 05 := arr of 14 = arr of 05 <invalid slice bounds \"1A\" \"03\">"},
   };
   for (const Bad& c : cases) {
-    SCOPED_TRACE(c.data);
+    SCOPED_TRACE(c.packet);
     TVQPParser parser;
-    bool ok = false;
+    bool ok = true;
     std::string line;
-    try {
-      parser.DecodePacket("0A0B0C.1A2B3C.07.14.0000 - 41 00 " + c.data, ok, line);
-      ADD_FAILURE() << "no error";
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    parser.DecodePacket(c.packet, ok, line);
     EXPECT_FALSE(ok);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(parser.DecodedValues().Count(), 0);
   }
+}
+
+// What was rendered before the mark stays in the line, and the analyser is
+// whole again for the next packet.
+TEST(ValueRenderingFailure, TheLineKeepsWhatCameBeforeAndTheNextDecodeIsWhole) {
+  TVQPParser parser;
+  bool ok = true;
+  std::string line;
+  // An ARRAY of an unsupported type reads the next byte as its next element type: the digit slice.
+  parser.DecodePacket("0A0B0C.1A2B3C.07.11.0000 - 05 FF 14 05 1A 00 03 00 01 02", ok, line);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(line, "1A2B3C>>0A0B0C ANSW type 11 : reg 05 = arr of FF = <unsupported>arr of 14 = arr of 05 "
+                  "<invalid slice bounds \"1A\" \"03\">");
+  // And the next decode is whole again.
+  parser.DecodePacket("0A0B0C.1A2B3C.07.05.0000 - 05 01 00", ok, line);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(ItemTexts(parser.DecodedValues()), Items{"1"});
 }
 
 TEST(ValueRenderingSwitches, AChangeActsFromTheNextDecode) {

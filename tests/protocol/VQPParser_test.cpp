@@ -226,7 +226,7 @@ TEST(Switches, EachDirectionHasItsOwn) {
   EXPECT_EQ(line, "010000>>FFFFFF PING");
 }
 
-TEST(Failure, BadSliceBoundGivesNoLineAndNoOk) {
+TEST(Failure, BadSliceBoundGivesAMarkedLineAndNoOk) {
   TVQPParser parser;
   bool ok = false;
   std::string line;
@@ -234,15 +234,11 @@ TEST(Failure, BadSliceBoundGivesNoLineAndNoOk) {
   ASSERT_EQ(parser.DecodedValues().Count(), 1);
   // Type 14 (hexadecimal, 20) is the slice with digit bounds, its register named "A";
   // the first bound "1A" is no integer.
-  ok = false;
-  line = "kept";
-  EXPECT_EQ(RaisedMessage<EConvertError>([&] {
-              parser.DecodePacket("0A0B0C.1A2B3C.07.14.0000 - 41 00 05 1A 00 02 00 01 02", ok, line);
-            }),
-            "'1A' is not a valid integer value");
+  ok = true;
+  parser.DecodePacket("0A0B0C.1A2B3C.07.14.0000 - 41 00 05 1A 00 02 00 01 02", ok, line);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(line, "kept");
-  // Cleared by the failed decode: nothing was rendered before its failure.
+  EXPECT_EQ(line, "1A2B3C>>0A0B0C ANSW type 14 : reg \"A\" = arr of 05 <invalid slice bounds \"1A\" \"02\">");
+  // Cleared by the decode: nothing was rendered before the mark.
   EXPECT_EQ(parser.DecodedValues().Count(), 0);
 }
 
@@ -280,7 +276,7 @@ TEST(OneStep, DecodeAndValuesTogether) {
   EXPECT_EQ(ItemTexts(parser.DecodedValues()), std::vector<std::string>{"7 8 "});
 }
 
-TEST(OneStep, FailureHandsOutTheValuesBeforeIt) {
+TEST(OneStep, AMarkedDecodeHandsOutWhatItRendered) {
   TVQPParser parser;
   TParamList values;
   bool ok = false;
@@ -288,9 +284,35 @@ TEST(OneStep, FailureHandsOutTheValuesBeforeIt) {
   // A structure of one BYTE member, then a digit slice whose first bound is empty.
   const std::string packet = "0A0B0C.1A2B3C.07.7D.0000 - 05 01 01 07";
   parser.DecodeAnswer(packet, ok, line, values);
+  EXPECT_TRUE(ok);
   EXPECT_EQ(ItemTexts(values), std::vector<std::string>{"7"});
-  EXPECT_THROW(parser.DecodeAnswer("0A0B0C.1A2B3C.07.14.0000 - 41 00 05 00 00", ok, line, values), EConvertError);
+  parser.DecodeAnswer("0A0B0C.1A2B3C.07.14.0000 - 41 00 05 00 00", ok, line, values);
+  EXPECT_FALSE(ok);
   EXPECT_TRUE(ItemTexts(values).empty());
+}
+
+// A value shown in hexadecimal is marked so (Value 1), for a write that takes it back.
+TEST(OneStep, ValuesShownInHexadecimalAreMarked) {
+  TVQPParser parser;
+  TParamList values;
+  bool ok = false;
+  std::string line;
+  parser.ShowHex[1] = true;  // WORD
+  parser.DecodeAnswer("0A0B0C.1A2B3C.07.05.0000 - 05 00 01 D2 04", ok, line, values);
+  ASSERT_EQ(ItemTexts(values), (std::vector<std::string>{"0100", "04D2"}));
+  for (TParamListItem* item = values.FirstItem(); item != nullptr; item = item->Next()) EXPECT_EQ(item->Value, 1);
+  parser.ShowHex[1] = false;
+  parser.DecodeAnswer("0A0B0C.1A2B3C.07.05.0000 - 05 00 01", ok, line, values);
+  ASSERT_EQ(ItemTexts(values), std::vector<std::string>{"256"});
+  EXPECT_EQ(values.FirstItem()->Value, 0);
+  // A BYTE run is one item, marked as a whole; strings are never hexadecimal.
+  parser.ShowHex[0] = true;
+  parser.DecodeAnswer("0A0B0C.1A2B3C.07.01.0000 - 05 0A 0B", ok, line, values);
+  ASSERT_EQ(ItemTexts(values), std::vector<std::string>{"0A 0B "});
+  EXPECT_EQ(values.FirstItem()->Value, 1);
+  parser.DecodeAnswer("0A0B0C.1A2B3C.07.03.0000 - 05 41 00", ok, line, values);
+  ASSERT_EQ(ItemTexts(values), std::vector<std::string>{"A"});
+  EXPECT_EQ(values.FirstItem()->Value, 0);
 }
 
 TEST(DecodedValuesAccess, CopyAndClear) {

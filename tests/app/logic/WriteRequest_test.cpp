@@ -534,6 +534,71 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
+// ---- A current value shown in hexadecimal goes back as shown ------------------
+
+namespace {
+
+struct ShownHexCase {
+  std::uint8_t type;
+  const char* bytes;  // the value as the device sends it
+  bool written;       // false: the type refuses hexadecimal digits
+};
+
+void PrintTo(const ShownHexCase& c, std::ostream* os) { *os << ByteToHex(c.type) << " " << c.bytes; }
+
+class ShownHexValues : public testing::TestWithParam<ShownHexCase> {};
+
+// The analyser shows the device's bytes in hexadecimal; a write that takes
+// that text back (a current value) sends the very same bytes, or, for a
+// floating or date-time type, refuses it and says it was hexadecimal.
+TEST_P(ShownHexValues, GoBackToTheDeviceAsTheyCame) {
+  const ShownHexCase& c = GetParam();
+  const std::string data = c.bytes;
+  const int count = static_cast<int>((data.size() + 1) / 3);
+  TVQPParser parser;
+  parser.ShowHex[static_cast<std::size_t>(VQPShowHexSwitch(c.type))] = true;
+  TParamList values;
+  bool ok = false;
+  std::string line;
+  parser.DecodeAnswer("0A0B0C.010203.07." + ByteToHex(c.type) + ".0000 - 05 " + data, ok, line, values);
+  ASSERT_EQ(values.Count(), 1) << line;
+  ASSERT_EQ(values.FirstItem()->Value, 1);
+  const std::string shown = values.FirstItem()->Text;
+
+  const std::string templ =
+      "010203.0A0B0C.08." + ByteToHex(c.type) + "." + ByteToHex(static_cast<std::uint8_t>(count)) + "00 - %4:" +
+      ByteToHex(c.type) + "%";
+  TVQPPacket packet;
+  std::vector<TWriteValueFault> faults;
+  const TRowHexReader hex = [](std::int32_t row) { return row == 4; };
+  const TWriteBuild built = BuildWriteRequest(templ, packet, ReaderOf({{4, shown}}), faults, hex);
+  if (c.written) {
+    ASSERT_EQ(built, TWriteBuild::Built) << shown;
+    EXPECT_EQ(BytesToHexText(packet.Data, count), data + " ") << shown;
+  } else {
+    ASSERT_EQ(built, TWriteBuild::ValueRefused) << shown;
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_TRUE(faults[0].Hex);
+    EXPECT_EQ(faults[0].Value, Trim(shown));
+  }
+  // Typed as a new value (no hexadecimal mark), the same text reads as it always did.
+  faults.clear();
+  BuildWriteRequest(templ, packet, ReaderOf({{4, shown}}), faults);
+  for (const TWriteValueFault& f : faults) EXPECT_FALSE(f.Hex);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ShownHexValues,
+                         testing::Values(ShownHexCase{0x01, "0A FF 10", true}, ShownHexCase{0x05, "00 01", true},
+                                         ShownHexCase{0x05, "D2 04", true}, ShownHexCase{0x07, "80", true},
+                                         ShownHexCase{0x09, "FF FF", true}, ShownHexCase{0x0B, "78 56 34 12", true},
+                                         ShownHexCase{0x27, "FF FF FF FF FF FF FF FF", true},
+                                         ShownHexCase{0x27, "01 00 00 00 00 00 00 80", true},
+                                         ShownHexCase{0x25, "42", true}, ShownHexCase{0x0D, "D2 04", false},
+                                         ShownHexCase{0x19, "00 00 C0 3F", false},
+                                         ShownHexCase{0x23, "24 06 15 12 45 30 01 23", false}));
+
+}  // namespace
+
 // ---- A template without placeholders reads as a packet text ------------------
 
 namespace {
