@@ -1,6 +1,7 @@
 #include "VQPRegistersA.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "RegistersSteps.h"
@@ -177,13 +178,16 @@ void TRegistersAutomat::Drain() {
   if (transport == nullptr) return;
   TVQPPacket dropped;
   InitPacket(dropped);
-  // Bounded: another device that talks on the bus more often than a read
-  // time-out would otherwise keep the poller here, busy flag set, for as long
-  // as it talks. A hold (a register write) or an end stops it at once: what
-  // is left on the line is the write's own drain's, or nobody's.
+  // Bounded in frames and in time: another device that talks on the bus more
+  // often than a read time-out would otherwise keep the poller here, busy
+  // flag set, for as long as it talks (ten of its frames a little under two
+  // seconds apart would still be half a minute). A hold (a register write) or
+  // an end stops it at once: what is left on the line is the write's own
+  // drain's, or nobody's.
+  const auto since = std::chrono::steady_clock::now();
   for (int i = 0; i < kDrainReceives; ++i) {
     const auto stop = [this] { return Terminated() || HoldAsked(); };
-    if (stop()) return;
+    if (stop() || std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(kDrainMs)) return;
     // Each receive waits its turn on the port like an exchange: once the
     // poller is asked to end it reads nothing more beside the next worker.
     auto exchange = transport->LockExchangeUnless(stop);

@@ -42,8 +42,10 @@ public:
   // Least pause of a pass that sent nothing (no read steps, or a request text
   // that is no packet text), so that such a poller never spins.
   static constexpr std::int32_t kIdlePauseMs = 20;
-  // After a failed step, at most this many packets are received and dropped.
+  // After a failed step, at most this many packets are received and dropped,
+  // and no receive begins once this long has gone by (about a read time-out).
   static constexpr int kDrainReceives = 10;
+  static constexpr std::int32_t kDrainMs = 2000;
 
   TRegistersAutomat() = default;
   // Releases the lists and closes the busy flag (a worker deleted at the
@@ -99,7 +101,7 @@ private:
   // One read step k (k is advanced once its exchange is done).
   TStepEnd Step(int& k, int steps);
   // Receives and drops packets until a receive fails, kDrainReceives have
-  // come, or termination or a hold is asked.
+  // come, kDrainMs have passed, or termination or a hold is asked.
   void Drain();
   void EndIfTerminated() const;
 
