@@ -161,7 +161,8 @@ TEST_F(SlaveTest, AnswersFromALoadedTableAndLogsBothWays) {
   EXPECT_EQ(Frame(kAns2), answers[0].Bytes);
   EXPECT_EQ(Frame(kAns), answers[1].Bytes);
   EXPECT_TRUE(answers[1].Valid());
-  ASSERT_TRUE(ProcessUntil([&] { return Raw().size() >= 4; }));
+  // Each packet's decoded line follows its raw line.
+  ASSERT_TRUE(ProcessUntil([&] { return Raw().size() >= 4 && Decoded().size() >= 4; }));
   EXPECT_EQ((std::vector<std::string>{"<- " + kReq2, "-> " + kAns2, "<- " + kReq, "-> " + kAns}), Raw());
   const auto decoded = Decoded();
   ASSERT_EQ(4u, decoded.size());
