@@ -442,6 +442,20 @@ void TCOMPortChannel::PurgeReading() {
   ApplyTimeoutsLocked();
 }
 
+bool TCOMPortChannel::DiscardInput() {
+  // As for Read: no wait for a line that an Open in progress holds.
+  if (!RefuseIfNotUsable(nullptr)) return false;
+  std::lock_guard<std::mutex> reading(readMutex_);
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    if (status_ != csOK || !portUsable_) return false;
+    fd = handle_;
+  }
+  // The read lock keeps the descriptor open.
+  return ::tcflush(fd, TCIFLUSH) == 0;
+}
+
 bool TCOMPortChannel::SetDTR() {
   std::lock_guard<std::mutex> state(stateMutex_);
   return ModemLineLocked(TIOCMBIS, TIOCM_DTR);

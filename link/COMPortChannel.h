@@ -197,6 +197,13 @@ public:
   // Drains pending input: one read of up to 255 bytes under the draining record.
   void Purge();
 
+  // Drops at once every byte received and not yet read, however many (Purge
+  // reads for about a quarter of a second and takes at most 255). Waits for a
+  // read in progress on another thread to end first, so no read loses part of
+  // what it is taking. False, and nothing dropped, while the status refuses
+  // reads.
+  bool DiscardInput();
+
   bool SetDTR();
   bool ClearDTR();
   bool SetRTS();

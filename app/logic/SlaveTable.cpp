@@ -22,6 +22,13 @@ void AppendKey(std::string& key, const TVQPPacket& packet) {
   key.append(reinterpret_cast<const char*>(packet.Data.data()), static_cast<std::size_t>(packet.DataLength));
 }
 
+// A line break inside a cell would end the row's line in the file.
+std::string WithoutLineBreaks(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
 const TSlaveRowPtr& EmptyRow() {
   static const TSlaveRowPtr row = std::make_shared<const TSlaveRow>();
   return row;
@@ -57,7 +64,7 @@ void ForEachLine(std::string_view bytes, Take take) {
 }  // namespace
 
 TSlaveRow::TSlaveRow(std::string request, std::string answer)
-    : Request(std::move(request)), Answer(std::move(answer)) {
+    : Request(WithoutLineBreaks(std::move(request))), Answer(WithoutLineBreaks(std::move(answer))) {
   TVQPPacket packet;
   if (TextToPacket(Request, packet)) {
     RequestValid = true;

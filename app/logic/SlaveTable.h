@@ -22,7 +22,9 @@
 #include "VQPPacket.h"
 
 // One row: the two cells as typed (never trimmed or checked) and what the
-// request cell reads as.
+// request cell reads as. A cell never holds a line break: a CR or LF given to
+// the constructor (pasted into an editor, or a lone CR inside a file's line)
+// becomes a blank, so every row is saved as one line and loads back as one row.
 struct TSlaveRow {
   TSlaveRow() = default;
   TSlaveRow(std::string request, std::string answer);

@@ -93,7 +93,7 @@ Qt::ItemFlags TRegistersModel::flags(const QModelIndex& index) const {
 }
 
 TRegistersGrid::TRegistersGrid(std::shared_ptr<TRegistersStore> store, QWidget* parent)
-    : QTableView(parent), model_(new TRegistersModel(std::move(store), this)) {
+    : TCellGridView(parent), model_(new TRegistersModel(std::move(store), this)) {
   setModel(model_);
   // Rows of one fixed height: a grid of 65535 rows lays out without measuring each.
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -10,7 +10,8 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
-#include <QTableView>
+
+#include "CellGridView.h"
 
 #include <memory>
 #include <string>
@@ -62,7 +63,9 @@ private:
   QString text_;
 };
 
-class TRegistersGrid : public QTableView {
+// Keys typed on a new-value cell edit it at once, as on the Slave grid; the
+// other columns take no keys at all.
+class TRegistersGrid : public TCellGridView {
   Q_OBJECT
 
 public:

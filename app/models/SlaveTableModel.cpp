@@ -1,6 +1,11 @@
 #include "SlaveTableModel.h"
 
 #include <QLineEdit>
+#include <QPersistentModelIndex>
+
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "Edition.h"
 
@@ -23,6 +28,16 @@ QVariant TSlaveTableModel::data(const QModelIndex& index, int role) const {
   }
   if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   return ToQ(table_->Cell(index.column(), index.row()));
+}
+
+std::string TSlaveTableModel::CellText(const QModelIndex& index) const {
+  return index.isValid() ? table_->Cell(index.column(), index.row()) : std::string();
+}
+
+void TSlaveTableModel::RestoreCell(const QModelIndex& index, const std::string& text) {
+  if (!index.isValid()) return;
+  table_->SetCell(index.column(), index.row(), text);
+  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
 }
 
 bool TSlaveTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
@@ -100,9 +115,23 @@ bool TSlaveTableModel::Load(const std::string& fileName, int& error) {
 QWidget* TSlaveCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                           const QModelIndex& index) const {
   QWidget* editor = TCellTextDelegate::createEditor(parent, option, index);
-  if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-    auto* self = const_cast<TSlaveCellDelegate*>(this);
-    connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });
-  }
+  auto* line = qobject_cast<QLineEdit*>(editor);
+  if (line == nullptr) return editor;
+  auto* self = const_cast<TSlaveCellDelegate*>(this);
+  auto* model = dynamic_cast<TSlaveTableModel*>(const_cast<QAbstractItemModel*>(index.model()));
+  const QPersistentModelIndex cell(index);
+  // The cell's text before this edit's first change: every key reaches the
+  // store as it is typed, so nothing else remembers it.
+  auto before = std::make_shared<std::optional<std::string>>();
+  connect(line, &QLineEdit::textEdited, self, [self, line, model, cell, before] {
+    if (!before->has_value() && model != nullptr && cell.isValid()) *before = model->CellText(cell);
+    emit self->commitData(line);
+  });
+  // Escape closes the editor with a revert and commits nothing.
+  connect(self, &QAbstractItemDelegate::closeEditor, line,
+          [line, model, cell, before](QWidget* closed, QAbstractItemDelegate::EndEditHint hint) {
+            if (closed != line || hint != QAbstractItemDelegate::RevertModelCache) return;
+            if (before->has_value() && model != nullptr && cell.isValid()) model->RestoreCell(cell, **before);
+          });
   return editor;
 }

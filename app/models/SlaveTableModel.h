@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "CellTextDelegate.h"
 #include "SlaveTable.h"
@@ -37,6 +38,11 @@ public:
   // Called after every cell change made through setData (column, row, text).
   std::function<void(int, int, const QString&)> OnCellEdited;
 
+  // A cell's text as the store holds it, and that text put back as it was
+  // (an abandoned edit); the put-back is no edit, so OnCellEdited is not called.
+  std::string CellText(const QModelIndex& index) const;
+  void RestoreCell(const QModelIndex& index, const std::string& text);
+
 private:
   std::shared_ptr<TSlaveTable> table_;
   QString captions_[2];
@@ -44,8 +50,9 @@ private:
 
 // A single-line cell editor that hands every change of its text to the model
 // at once, so the table follows the typing and not only the end of an edit.
-// Cells are drawn and edited as TCellTextDelegate does, a bounded part of a
-// text megabytes long.
+// An edit abandoned with Escape gives the cell back the text it had before
+// its first change. Cells are drawn and edited as TCellTextDelegate does, a
+// bounded part of a text megabytes long.
 class TSlaveCellDelegate : public TCellTextDelegate {
 public:
   using TCellTextDelegate::TCellTextDelegate;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "CellGridView.h"
 #include "CommandHold.h"
 #include "Edition.h"
 #include "FileDialogs.h"
@@ -20,7 +21,7 @@
 
 void TMainForm::CreateSlaveControls() {
   SlaveTableStore = std::make_shared<TSlaveTable>();
-  SlaveTable = new QTableView(TabSheet2);
+  SlaveTable = new TCellGridView(TabSheet2);
   SlaveTable->setObjectName(QStringLiteral("SlaveTable"));
   SlaveTableModel = new TSlaveTableModel(SlaveTableStore, SlaveTable);
   SlaveTable->setModel(SlaveTableModel);

@@ -1,6 +1,9 @@
 #include "VQPSlaveAR.h"
 
+// The packet header comes before the channel's: <termios.h> defines macros
+// (B0, ...) that clash with its parameter names.
 #include "VQProtocolTransport.h"
+#include "COMPortChannel.h"
 
 std::int32_t TSlaveAutoRepeater::FindRequestRow(const TVQPPacket& received) {
   if (!Table) return -1;
@@ -28,6 +31,15 @@ void TSlaveAutoRepeater::Execute() {
       // it waited for its turn, the responder starts none.
       auto exchange = Transport->LockExchangeUnless([this] { return Terminated() || HoldAsked(); });
       if (!exchange.owns_lock()) continue;  // to the hold point, which also sees the end
+      if (!listening_.load()) {
+        // A device just switched on answers only what it hears from now on:
+        // a request that came while no responder ran has long been given up
+        // by its master, which would take an answer now for the answer to
+        // its next request. Dropped under the exchange lock, so the bytes of
+        // an exchange still under way (an ending poller's answer) are not.
+        if (TCOMPortChannel* channel = Transport->Channel()) channel->DiscardInput();
+        listening_.store(true);
+      }
       AnswerOnePacket();
     }
     if (!PauseBetweenSteps(10)) break;

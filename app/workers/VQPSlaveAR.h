@@ -3,6 +3,7 @@
 // the transport, looks each one up in the Slave table and answers it with the
 // answer of the first row whose request equals it.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,10 @@ public:
   // Reads that grid row's answer from the state the last search used.
   bool BuildResponse(std::int32_t row, TVQPPacket& packet);
 
+  // True once the bytes that waited on the line when the responder started
+  // have been dropped: a request that comes from then on is answered. Any thread.
+  bool Listening() const { return listening_.load(); }
+
 protected:
   void Execute() override;
   void StopWaiting() override;
@@ -46,4 +51,5 @@ private:
   // The table's state of the pass under way: a row found there is answered
   // from there, whatever the grid does meanwhile.
   std::shared_ptr<const TSlaveRows> Searched;
+  std::atomic<bool> listening_{false};
 };

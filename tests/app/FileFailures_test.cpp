@@ -270,6 +270,8 @@ TEST_F(FileFailures, ASlaveTableThatCannotBeReadKeepsTheOldTable) {
   form_->ModePageControl->setCurrentIndex(1);
   ASSERT_NE(form_->SlaveRepeater, nullptr);
   ASSERT_TRUE(boxes_.empty());
+  // What waited on the line before the responder started is dropped.
+  ASSERT_TRUE(ProcessUntil([&] { return form_->SlaveRepeater->Listening(); }));
 
   std::size_t answered = 0;
   for (const TUnreadable& kind : kUnreadable) {

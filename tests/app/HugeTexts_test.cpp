@@ -168,6 +168,17 @@ TEST_F(HugeTexts, SlaveRequestIsDrawnCutEditedWithoutLossAndSavedWhole) {
   form_->DoOperation(TOperationCode::opSaveSlaveTable);
   EXPECT_TRUE(Same(ReadBytes(Path("saved.smt")), bytes));
 
+  // Typed into and abandoned with Escape, it gives the cell back whole.
+  grid->edit(cell);
+  editor = OpenEditor(grid);
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "0A");
+  EXPECT_TRUE(Same(form_->SlaveTableStore->Cell(0, 0), std::string("0A")));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  QApplication::processEvents();
+  ASSERT_EQ(OpenEditor(grid), nullptr) << "the editor is closed";
+  EXPECT_TRUE(Same(form_->SlaveTableStore->Cell(0, 0), request));
+
   // What is typed into such an editor replaces the whole text.
   grid->edit(cell);
   editor = OpenEditor(grid);

@@ -19,6 +19,7 @@
 #include "ProcessProbes.h"
 #include "RegistersBusy.h"
 #include "SlaveTable.h"
+#include "VQPSlaveAR.h"
 #include "WindowFixture.h"
 #include "WorkerThread.h"
 
@@ -103,6 +104,8 @@ TEST_F(ModeSwitchStorm, OnlyTheCurrentWorkerOutlivesTheStorm) {
                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastClick).count()));
   EXPECT_LE(ThreadCount(), threadsInMaster + 1);
   for (const std::string& name : pollerFlags_) EXPECT_FALSE(ShmExists(name)) << name;
+  // What waited on the line when the responder started is dropped.
+  ASSERT_TRUE(ProcessUntil([&] { return form_->SlaveRepeater && form_->SlaveRepeater->Listening(); }));
 
   // From now on the line carries Slave answers only, each no sooner than
   // 5 ms after its request.
@@ -146,6 +149,7 @@ TEST_F(ModeSwitchStorm, QuietLineLeavesNoEndingWorkerBehind) {
   ASSERT_TRUE(ProcessUntil([] { return TWorkerThread::LiveCount() == 1; }, 2600ms));
   EXPECT_LE(ThreadCount(), threadsInMaster + 1);
   for (const std::string& name : pollerFlags_) EXPECT_FALSE(ShmExists(name)) << name;
+  ASSERT_TRUE(ProcessUntil([&] { return form_->SlaveRepeater && form_->SlaveRepeater->Listening(); }));
 
   sim_->Clear();
   for (int i = 0; i < 3; ++i) {

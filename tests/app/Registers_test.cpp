@@ -4,9 +4,15 @@
 // fewer steps, loads outside Registers mode, the editing rule, a poller that
 // ends by itself, and Registers/Master/Registers switched quickly.
 #include <QAbstractItemView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
+// Clicks and keys take the window system's road: to the window, which gives
+// a click to the widget under it and a key to its focus widget.
+#define QTEST_QPA_MOUSE_HANDLING
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +86,24 @@ protected:
     for (const SimFrame& f : sim_->Requests())
       if (f.Valid()) regs.push_back(f.Data().empty() ? -1 : f.Data()[0]);
     return regs;
+  }
+
+  // A click on a cell of the grid (model row and column from 0).
+  void Click(int row, int column) {
+    TRegistersGrid* grid = form_->RegistersTable;
+    const QRect cell = grid->visualRect(grid->Model()->index(row, column));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  }
+  // Keys as the engineer types them: to the window, whose focus widget takes them.
+  void Keys(const QString& text) {
+    for (const QChar c : text)
+      QTest::sendKeyEvent(QTest::Click, form_->windowHandle(), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
+                          Qt::NoModifier);
+  }
+  void Key(Qt::Key key) { QTest::keyClick(form_->windowHandle(), key); }
+  bool Editing() const {
+    QWidget* focus = form_->focusWidget();
+    return qobject_cast<QLineEdit*>(focus) != nullptr && form_->RegistersTable->isAncestorOf(focus);
   }
 
   std::set<std::string> busyNames;
@@ -227,6 +251,43 @@ TEST_F(RegistersWindow, OnlyNewValuesCanBeEdited) {
   EXPECT_TRUE(model->setData(model->index(1, 2), QString::fromUtf8("Ж")));
   EXPECT_EQ(grid->Store()->NewValue(2), "\xC6");
   EXPECT_FALSE(model->setData(model->index(1, 1), QStringLiteral("x")));
+}
+
+// Keys typed right after a click on the current new-value cell land in it
+// (row 2's new value starts with the key typed first); a key typed on a name
+// edits nothing and moves to no other row (row 3's name starts with it).
+TEST_F(RegistersWindow, KeysRightAfterAClickOnTheCurrentNewValueLandInIt) {
+  StartWith({QStringLiteral("/REG"), QStringLiteral("device.rst")});
+  form_->show();
+  ASSERT_TRUE(ProcessUntil([&] { return form_->RegistersTable->isVisible(); }));
+  TRegistersGrid* grid = form_->RegistersTable;
+  const std::shared_ptr<TRegistersStore> store = grid->Store();
+  for (const int delayMs : {100, 250, 600}) {
+    SCOPED_TRACE(delayMs);
+    store->SetNewValue(1, "");
+    store->SetNewValue(2, "3x");
+    Click(0, 2);  // current, and its editor open
+    ASSERT_TRUE(Editing());
+    Key(Qt::Key_Escape);
+    ASSERT_FALSE(Editing());
+    Click(0, 2);
+    ProcessFor(delayMs);
+    Keys(QStringLiteral("34"));
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(Editing());
+    EXPECT_EQ(store->NewValue(1), "34");
+    EXPECT_EQ(store->NewValue(2), "3x");
+    EXPECT_EQ(grid->currentIndex(), grid->Model()->index(0, 2));
+  }
+
+  Click(0, 0);
+  ProcessFor(100);
+  Keys(QStringLiteral("Th"));
+  ProcessFor(600);
+  EXPECT_FALSE(Editing());
+  EXPECT_EQ(grid->currentIndex(), grid->Model()->index(0, 0));
+  EXPECT_EQ(store->Name(1), kPressure);
+  EXPECT_EQ(store->NewValue(1), "34");
 }
 
 TEST_F(RegistersWindow, PollerThatEndsByItselfIsForgottenAndItsFlagRemoved) {

@@ -4,6 +4,7 @@
 // grid's editing rules through its buttons and model; the file round trip
 // through the window's commands.
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -11,6 +12,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QWindow>
+// Clicks and keys take the window system's road: to the window, which gives
+// a click to the widget under it and a key to its focus widget.
+#define QTEST_QPA_MOUSE_HANDLING
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +77,13 @@ protected:
     form_->ModePageControl->setCurrentIndex(1);
     ASSERT_EQ(omSlave, form_->Mode);
     ASSERT_NE(nullptr, form_->SlaveRepeater);
+    ASSERT_TRUE(Listening());
+  }
+
+  // Waits until the responder has dropped what waited on the line at its
+  // start: a request written from then on is answered.
+  bool Listening() {
+    return ProcessUntil([&] { return form_->SlaveRepeater != nullptr && form_->SlaveRepeater->Listening(); });
   }
 
   // Sends the request and waits for `answers` frames in all from the program.
@@ -94,6 +107,44 @@ protected:
     TRows rows;
     for (const TSlaveRow& row : form_->SlaveTableStore->Rows()) rows.emplace_back(row.Request, row.Answer);
     return rows;
+  }
+
+  // The window shown on the Slave tab, in Slave mode.
+  void ShowSlaveTab() {
+    form_->show();
+    ASSERT_NO_FATAL_FAILURE(ToSlave());
+    ASSERT_TRUE(ProcessUntil([&] { return form_->SlaveTable->isVisible(); }));
+  }
+
+  // A click on a cell of the grid (row and column from 0).
+  void Click(int row, int column) {
+    QTableView* grid = form_->SlaveTable;
+    const QRect cell = grid->visualRect(form_->SlaveTableModel->index(row, column));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  }
+
+  // Keys as the engineer types them: to the window, whose focus widget takes them.
+  void Keys(const QString& text) {
+    for (const QChar c : text)
+      QTest::sendKeyEvent(QTest::Click, form_->windowHandle(), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
+                          Qt::NoModifier);
+  }
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(form_->windowHandle(), key, modifiers);
+  }
+
+  // A cell editor has the keys.
+  bool Editing() const {
+    QWidget* focus = form_->focusWidget();
+    return qobject_cast<QLineEdit*>(focus) != nullptr && form_->SlaveTable->isAncestorOf(focus);
+  }
+
+  // The frames the program sent (its answers) that equal this packet text's.
+  std::size_t AnswersLike(const std::string& text) const {
+    std::size_t n = 0;
+    for (const SimFrame& f : sim_->Requests())
+      if (f.Bytes == Frame(text)) ++n;
+    return n;
   }
 };
 
@@ -135,7 +186,8 @@ TEST_F(SlaveTest, AnswersFromALoadedTableAndLogsBothWays) {
   EXPECT_EQ(Frame(kAns2), answers[0].Bytes);
   EXPECT_EQ(Frame(kAns), answers[1].Bytes);
   EXPECT_TRUE(answers[1].Valid());
-  ASSERT_TRUE(ProcessUntil([&] { return Raw().size() >= 4; }));
+  // Each packet's decoded line follows its raw line.
+  ASSERT_TRUE(ProcessUntil([&] { return Raw().size() >= 4 && Decoded().size() >= 4; }));
   EXPECT_EQ((std::vector<std::string>{"<- " + kReq2, "-> " + kAns2, "<- " + kReq, "-> " + kAns}), Raw());
   const auto decoded = Decoded();
   ASSERT_EQ(4u, decoded.size());
@@ -236,6 +288,7 @@ TEST_F(SlaveTest, QuickModeSwitchesLeaveOneResponder) {
   form_->ModePageControl->setCurrentIndex(1);
   // The ended responders finish their passes.
   ASSERT_TRUE(ProcessUntil([] { return TWorkerThread::LiveCount() == 1; }));
+  ASSERT_TRUE(Listening());
   for (std::size_t i = 1; i <= 5; ++i) Ask(kReq, i);
   ProcessFor(300ms);
   EXPECT_EQ(5u, sim_->Requests().size());
@@ -246,6 +299,7 @@ TEST_F(SlaveTest, CommandLineSlave) {
   form_->SetCommandLine({QStringLiteral("/slave")});
   ASSERT_TRUE(ProcessUntil([&] { return form_->Mode == omSlave; }));
   EXPECT_EQ(1, form_->ModePageControl->currentIndex());
+  ASSERT_TRUE(Listening());
   Ask(kReq, 1);
   EXPECT_EQ(Frame(kAns), sim_->Requests()[0].Bytes);
 }
@@ -416,5 +470,153 @@ TEST_F(SlaveTest, DialogsCarryTheTableFilters) {
     EXPECT_TRUE(request.Filters[0].contains(QStringLiteral("(*.smt)")));
     EXPECT_TRUE(request.Filters[1].endsWith(QStringLiteral("(*)")));
     EXPECT_EQ(QStringLiteral("smt"), request.DefaultSuffix);
+  }
+}
+
+// A key typed on the current cell edits that cell, however soon after the
+// click on it: never another row whose request starts with the same key
+// (row 2's request starts with "0" as the typed one does), and no key is
+// lost, a leading blank included. The request typed is answered from then on,
+// row 2 still is, and the old request of row 1 no longer is.
+TEST_F(SlaveTest, KeysRightAfterAClickOnTheCurrentCellLandInIt) {
+  const std::string typed = "010203.0A0B0C.06.05.0100 - 09";
+  ASSERT_NO_FATAL_FAILURE(ShowSlaveTab());
+  std::size_t answered = 0;
+  for (const int delayMs : {100, 250, 600}) {
+    for (const std::string& text : {typed, " " + typed}) {
+      SCOPED_TRACE(testing::Message() << delayMs << " ms, \"" << text << "\"");
+      Load({{kReq, kAns}, {kReq2, kAns2}});
+      Click(0, 0);
+      ASSERT_EQ(form_->SlaveTable->currentIndex(), form_->SlaveTableModel->index(0, 0));
+      ASSERT_FALSE(Editing());
+      Click(0, 0);
+      ProcessFor(delayMs);
+      Keys(QString::fromStdString(text));
+      Key(Qt::Key_Return);
+      EXPECT_FALSE(Editing());
+      EXPECT_EQ(Grid(), (TRows{{text, kAns}, {kReq2, kAns2}}));
+      EXPECT_EQ(form_->SlaveTable->currentIndex().row(), 0);
+
+      Ask(typed, answered + 1);
+      Ask(kReq2, answered + 2);
+      answered += 2;
+      AskUnanswered(kReq);
+      const auto answers = sim_->Requests();
+      ASSERT_EQ(answers.size(), answered);
+      EXPECT_EQ(answers[answered - 2].Bytes, Frame(kAns));
+      EXPECT_EQ(answers[answered - 1].Bytes, Frame(kAns2));
+    }
+  }
+}
+
+// Escape gives the cell back the text it had when the edit began, in the grid
+// and in what the responder answers from; until then the responder follows
+// the keys as they are typed.
+TEST_F(SlaveTest, EscapeGivesTheCellBackItsText) {
+  struct Case {
+    const char* name;
+    int column;
+    std::function<void()> keys;
+    TRows whileEditing;
+    std::size_t answersWhileEditing;  // to row 1's request, with kAns5
+  };
+  const Case cases[] = {
+      {"a whole new answer typed", 1, [this] { Keys(QString::fromStdString(kAns5)); },
+       {{kReq, kAns5}, {kReq2, kAns2}}, 1},
+      {"five keys typed over the request", 0, [this] { Keys(QStringLiteral("01020")); },
+       {{"01020", kAns}, {kReq2, kAns2}}, 0},
+      {"F2 and Backspace on the answer", 1,
+       [this] {
+         Key(Qt::Key_F2);
+         Key(Qt::Key_Backspace);
+       },
+       {{kReq, ""}, {kReq2, kAns2}}, 0},
+  };
+  ASSERT_NO_FATAL_FAILURE(ShowSlaveTab());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load({{kReq, kAns}, {kReq2, kAns2}});
+    sim_->Clear();
+    Click(0, c.column);
+    c.keys();
+    ASSERT_TRUE(Editing());
+    EXPECT_EQ(Grid(), c.whileEditing);
+    // The responder answers from the cell as it is being typed.
+    ASSERT_TRUE(sim_->WriteNow(Frame(kReq)));
+    if (c.answersWhileEditing > 0) {
+      EXPECT_TRUE(sim_->WaitForRequests(1, 3000));
+    }
+    ProcessFor(250ms);
+    EXPECT_EQ(sim_->Requests().size(), c.answersWhileEditing);
+    EXPECT_EQ(AnswersLike(kAns5), c.answersWhileEditing);
+
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(Editing());
+    EXPECT_EQ(Grid(), (TRows{{kReq, kAns}, {kReq2, kAns2}}));
+    const QModelIndex cell = form_->SlaveTableModel->index(0, c.column);
+    EXPECT_EQ(form_->SlaveTableModel->data(cell, Qt::DisplayRole).toString(),
+              QString::fromStdString(c.column == 0 ? kReq : kAns));
+    sim_->Clear();
+    Ask(kReq, 1);
+    ASSERT_EQ(sim_->Requests().size(), 1u);
+    EXPECT_EQ(sim_->Requests()[0].Bytes, Frame(kAns));
+  }
+}
+
+// A line break pasted into a cell becomes a blank: the 3-row table saves as
+// 3 lines and loads back as the same 3 rows.
+TEST_F(SlaveTest, PastedLineBreaksBecomeBlanksAndTheTableRoundTrips) {
+  const std::pair<QString, std::string> pastes[] = {
+      {QStringLiteral("ANS(01 AA AA)\r\nREQ(02)"), "ANS(01 AA AA)  REQ(02)"},
+      {QStringLiteral("ANS(01 AA AA)\n"), "ANS(01 AA AA) "},
+      {QStringLiteral("\rA\n\nB\r"), " A  B "},
+  };
+  ASSERT_NO_FATAL_FAILURE(ShowSlaveTab());
+  for (const auto& [pasted, cell] : pastes) {
+    SCOPED_TRACE(pasted.toStdString());
+    Load({{kReq, kAns}, {kReq2, kAns2}, {"r3", "a3"}});
+    QGuiApplication::clipboard()->setText(pasted);
+    Click(0, 1);
+    Key(Qt::Key_F2);  // the editor opens with the whole text selected
+    Key(Qt::Key_V, Qt::ControlModifier);
+    Key(Qt::Key_Return);
+    const TRows rows{{kReq, cell}, {kReq2, kAns2}, {"r3", "a3"}};
+    EXPECT_EQ(Grid(), rows);
+
+    AnswerFileDialog(Path("pasted.smt"));
+    form_->DoOperation(TOperationCode::opSaveSlaveTable);
+    EXPECT_EQ(ReadFileBytes(File("pasted.smt")), SmtText(rows));
+    Load({{"x", "y"}});
+    AnswerFileDialog(Path("pasted.smt"));
+    form_->DoOperation(TOperationCode::opLoadSlaveTable);
+    EXPECT_EQ(Grid(), rows);
+  }
+}
+
+// Requests that came while Slave mode was off are not answered when it starts
+// again, nor logged: a device just switched on answers what it hears from
+// then on. One request waiting, and three that would read as one frame.
+TEST_F(SlaveTest, RequestsThatCameWhileSlaveModeWasOffAreNotAnswered) {
+  Load({{kReq, kAns}, {kReq2, kAns2}});
+  ToSlave();
+  Ask(kReq, 1);
+  std::size_t answered = 1;
+  for (const int waiting : {1, 3}) {
+    SCOPED_TRACE(waiting);
+    form_->ModePageControl->setCurrentIndex(0);
+    ASSERT_EQ(omMaster, form_->Mode);
+    ASSERT_TRUE(ProcessUntil([] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(ProcessUntil([&] { return Raw().size() == 2 * answered; }));
+    for (int i = 0; i < waiting; ++i) ASSERT_TRUE(sim_->WriteNow(Frame(i % 2 == 0 ? kReq : kReq2)));
+    ProcessFor(300ms);
+    ToSlave();
+    ProcessFor(600ms);
+    EXPECT_EQ(sim_->Requests().size(), answered) << "a waiting request was answered";
+    EXPECT_EQ(Raw().size(), 2 * answered) << "a waiting request was logged";
+    // What comes now is answered.
+    Ask(kReq2, answered + 1);
+    ++answered;
+    ASSERT_EQ(sim_->Requests().size(), answered);
+    EXPECT_EQ(sim_->Requests().back().Bytes, Frame(kAns2));
   }
 }

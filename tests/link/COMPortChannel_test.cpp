@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -266,6 +267,33 @@ TEST_F(ChannelTest, OpenDrainsWhatWasPendingAndTakesAboutTheDrainingTime) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.got, 0u);
   EXPECT_EQ(channel.Timeouts(), (TCommTimeouts{1, 1, 2, 0, 0}));
+}
+
+// What waits on the line is dropped at once, however much there is; what
+// comes afterwards is read as usual. A port that refuses reads drops nothing.
+TEST_F(ChannelTest, DiscardInputDropsWhatWaitsAndKeepsWhatComesAfter) {
+  EXPECT_FALSE(channel.DiscardInput());  // never opened
+  ASSERT_TRUE(OpenPort());
+  EXPECT_TRUE(channel.DiscardInput());  // nothing waiting
+  pty.WriteMaster(Bytes(3000, 0x55));
+  const auto start = Clock::now();
+  EXPECT_TRUE(channel.DiscardInput());
+  std::printf("[ discard ] %lld ms\n", MsSince(start));
+  pty.WriteMaster({1, 2, 3});
+  const Reading r = ReadUpTo(4096);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.bytes, (Bytes{1, 2, 3}));
+  EXPECT_EQ(channel.Status(), csOK);
+
+  // A failed write refuses reads: the bytes stay for the next open to drain.
+  std::int32_t count = 1;
+  EXPECT_FALSE(channel.Write(nullptr, count));
+  pty.WriteMaster({4, 5});
+  EXPECT_FALSE(channel.DiscardInput());
+  EXPECT_EQ(channel.Status(), csFailed);
+  channel.Close();
+  EXPECT_FALSE(channel.DiscardInput());
+  EXPECT_EQ(channel.Status(), csClosed);
 }
 
 // ---- Line settings function --------------------------------------------------------

@@ -95,6 +95,12 @@ TEST(SlaveTable, EditingRules) {
        },
        {{"1", "a"}, {"", ""}}},
       {"cells kept as typed", {{"", ""}}, [](TSlaveTable& t) { t.SetCell(0, 0, "  zz \t"); }, {{"  zz \t", ""}}},
+      {"line breaks become blanks", {{"1", "a"}},
+       [](TSlaveTable& t) {
+         t.SetCell(1, 0, "ANS(01 AA AA)\r\nREQ(02)");
+         t.SetCell(0, 0, "\n1\r");
+       },
+       {{" 1 ", "ANS(01 AA AA)  REQ(02)"}}},
       {"cell outside is ignored", {{"", ""}}, [](TSlaveTable& t) { t.SetCell(2, 0, "z"); t.SetCell(0, 3, "z"); },
        {{"", ""}}},
   };
@@ -193,6 +199,7 @@ TEST(SlaveTableFile, Loading) {
       {"empty row written", "<a> [b]\r\n<> []\r\n", {{"a", "b"}, {"", ""}}},
       {"empty file", "", {{"", ""}}},
       {"Cyrillic bytes kept", "<\xCF\xF0> [\xEE]\r\n", {{"\xCF\xF0", "\xEE"}}},
+      {"a CR inside a line becomes a blank", "<a\rb> [\rc\r]\r\n<d> [e]\r\r\n", {{"a b", " c "}, {"d", "e"}}},
   };
   TempFolder folder("vqpt-slave-table");
   for (const Case& c : cases) {
@@ -244,6 +251,26 @@ TEST(SlaveTableFile, RoundTrips) {
     ASSERT_TRUE(LoadSlaveTable(file, back));
     EXPECT_EQ(Cells(back), rows);
   }
+}
+
+// Line breaks given to a cell (pasted into an editor) are blanks in it, so a
+// table saves one line per row and loads back as the same rows; the request
+// with a blank for its line break still reads as its packet.
+TEST(SlaveTableFile, LineBreaksNeverSplitARow) {
+  TSlaveTable table;
+  Fill(table, {{kReq + "\r\n", "ANS(01 AA AA)\r\nREQ(02)"}, {"x", "y\n"}, {"\r", "\n\n"}});
+  const TRows rows{{kReq + "  ", "ANS(01 AA AA)  REQ(02)"}, {"x", "y "}, {" ", "  "}};
+  EXPECT_EQ(Cells(table), rows);
+  EXPECT_EQ(FindRequestRow(*table.Snapshot(), Packet(kReq)), 0);
+  TempFolder folder("vqpt-slave-table");
+  const std::string file = folder.File("breaks.smt");
+  ASSERT_TRUE(SaveSlaveTable(file, table));
+  std::string lines;
+  for (const auto& [request, answer] : rows) lines += "<" + request + "> [" + answer + "]\r\n";
+  EXPECT_EQ(ReadFileBytes(file), lines);
+  TSlaveTable back;
+  ASSERT_TRUE(LoadSlaveTable(file, back));
+  EXPECT_EQ(Cells(back), rows);
 }
 
 // A request megabytes long (no packet text: it matches nothing) is read,
