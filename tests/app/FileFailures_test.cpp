@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,7 +161,12 @@ TEST_F(FileFailures, AnUnwritableLogKeepsThePollerPolling) {
   EXPECT_TRUE(AutosaveShownOff());
   EXPECT_EQ(form_->RegistersAutomat, poller);
   EXPECT_EQ(form_->RegistersTable->CellText(1, 2), QStringLiteral("102"));
-  EXPECT_FALSE(fs::exists("dcd_VQPTest.trm"));
+  // Autosave may come on between a packet's raw line (not written then) and
+  // its decoded line: at most that one line, and nothing after the failure.
+  if (fs::exists("dcd_VQPTest.trm")) {
+    const std::string decoded = ReadFileBytes("dcd_VQPTest.trm");
+    EXPECT_EQ(std::count(decoded.begin(), decoded.end(), '\n'), 1) << decoded;
+  }
 }
 
 // Value files in a folder that is missing and under a FIFO's name: polling
