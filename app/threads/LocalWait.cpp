@@ -1,11 +1,13 @@
 #include "LocalWait.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <condition_variable>
 #include <memory>
@@ -17,11 +19,19 @@
 
 namespace {
 
+// One widget whose input passes a wait, and the guard that named it.
+struct TLiveWidget {
+  QPointer<QWidget> widget;
+  std::uint64_t guard;
+};
+
 // The widgets whose input passes a wait, in the order their guards were made.
-std::vector<QPointer<QWidget>>& LiveWidgets() {
-  static std::vector<QPointer<QWidget>> widgets;
+std::vector<TLiveWidget>& LiveWidgets() {
+  static std::vector<TLiveWidget> widgets;
   return widgets;
 }
+
+std::uint64_t lastLiveGuard = 0;
 
 struct TCloseKeeper {
   QPointer<QWidget> window;
@@ -38,10 +48,39 @@ std::vector<TCloseKeeper>& CloseKeepers() {
 // so the chain of parents is followed across windows.
 bool IsLive(const QWidget* widget) {
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
-    for (const QPointer<QWidget>& live : LiveWidgets())
-      if (live == w) return true;
+    for (const TLiveWidget& live : LiveWidgets())
+      if (live.widget == w) return true;
   return false;
 }
+
+// True when the widget lies in a dialog, a message box or a pop-up that is
+// open: a window of its own that is modal, a dialog or a pop-up. Whatever
+// runs it there, a wait has not started it; its own loop waits for the user.
+bool InOpenDialog(const QWidget* widget) {
+  const QWidget* window = widget != nullptr ? widget->window() : nullptr;
+  if (window == nullptr || !window->isVisible()) return false;
+  const Qt::WindowType type = window->windowType();
+  return window->isModal() || type == Qt::Dialog || type == Qt::Sheet || type == Qt::Popup;
+}
+
+// The widget of a window of the window system, null for one that has none.
+const QWidget* WidgetOfWindow(const QObject* window) {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (static_cast<const QObject*>(widget->windowHandle()) == window) return widget;
+  return nullptr;
+}
+
+// The widget an event for this object is meant for: the object itself, the
+// widget that owns it (a menu action, a shortcut) or the widget of a window of
+// the window system; null for none.
+const QWidget* WidgetOf(const QObject* object) {
+  if (object != nullptr && object->inherits("QWindow")) return WidgetOfWindow(object);
+  for (const QObject* o = object; o != nullptr; o = o->parent())
+    if (o->isWidgetType()) return static_cast<const QWidget*>(o);
+  return nullptr;
+}
+
+bool PassesWait(const QWidget* widget) { return widget != nullptr && (IsLive(widget) || InOpenDialog(widget)); }
 
 bool KeepCloseRequest(QWidget* window) {
   for (const TCloseKeeper& keeper : CloseKeepers())
@@ -59,11 +98,10 @@ public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
       case QEvent::Shortcut:
-      case QEvent::ShortcutOverride: {
-        // Menu keys and the like: only a live widget's own keys get through.
-        const auto* widget = qobject_cast<const QWidget*>(watched);
-        return widget == nullptr || !IsLive(widget);
-      }
+      case QEvent::ShortcutOverride:
+        // Menu keys and the like: only the keys of a live widget, or of an
+        // open dialog's widgets and actions, get through.
+        return !PassesWait(WidgetOf(watched));
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
@@ -82,20 +120,30 @@ public:
       case QEvent::TabletRelease:
       case QEvent::DragEnter:
       case QEvent::Drop: {
-        // Nothing is live: thrown away where it first arrives, before the
-        // window has picked a widget for it.
-        if (LiveWidgets().empty()) return true;
-        // The window's own handling picks the widget (under the mouse, or
-        // with the focus) and sends the event on: it is judged there.
         const auto* widget = qobject_cast<const QWidget*>(watched);
-        if (widget == nullptr) return !watched->inherits("QWindow");
-        return !IsLive(widget);
+        if (widget == nullptr) {
+          if (!watched->inherits("QWindow")) return true;
+          // An open dialog's window gets its input as usual.
+          if (InOpenDialog(WidgetOfWindow(watched))) return false;
+          // Nothing is live: thrown away where it first arrives, before the
+          // window has picked a widget for it.
+          if (LiveWidgets().empty()) return true;
+          // The window's own handling picks the widget (under the mouse, or
+          // with the focus) and sends the event on: it is judged there.
+          return false;
+        }
+        return !PassesWait(widget);
       }
       case QEvent::Close:
         // Only the window system's request; the program's own closes go on.
         if (event->spontaneous()) {
           if (auto* window = qobject_cast<QWidget*>(watched)) {
-            KeepCloseRequest(window);
+            if (KeepCloseRequest(window)) {
+              event->ignore();
+              return true;
+            }
+            // An open dialog or box closes as it would outside a wait.
+            if (InOpenDialog(window)) return false;
             event->ignore();
             return true;
           }
@@ -187,12 +235,14 @@ void CheckLocalWaits() {
     if ((*wait.done)()) wait.loop->quit();
 }
 
-TLiveInput::TLiveInput(std::initializer_list<QWidget*> widgets) : first_(LiveWidgets().size()) {
+TLiveInput::TLiveInput(std::initializer_list<QWidget*> widgets) : id_(++lastLiveGuard) {
   for (QWidget* widget : widgets)
-    if (widget != nullptr) LiveWidgets().emplace_back(widget);
+    if (widget != nullptr) LiveWidgets().push_back(TLiveWidget{widget, id_});
 }
 
-TLiveInput::~TLiveInput() { LiveWidgets().resize(first_); }
+TLiveInput::~TLiveInput() {
+  std::erase_if(LiveWidgets(), [this](const TLiveWidget& live) { return live.guard == id_; });
+}
 
 void KeepCloseRequests(QWidget* window, std::function<void()> keep) {
   auto& keepers = CloseKeepers();

@@ -6,11 +6,15 @@
 // and helper threads post, so the terminal lists and the grid go on growing.
 // Mouse and key input aimed at the program's windows is thrown away meanwhile,
 // never replayed once the command has ended, except input for the widgets a
-// TLiveInput names (the controls that let the user stop what runs). A request
-// of the window system to close a window is handed to the keeper that window
-// has set (KeepCloseRequests), so that it can be carried out once the command
-// has ended; without a keeper it is thrown away. The caller keeps what timers
-// and posted calls could start from starting meanwhile (CommandWaiting()).
+// TLiveInput names (the controls that let the user stop what runs, the fields
+// that only hold text) and input for a dialog, message box or pop-up that is
+// open (a window of the program's that is modal, a dialog or a pop-up): those
+// get every key and click as they would outside a wait. A request of the
+// window system to close a window is handed to the keeper that window has set
+// (KeepCloseRequests), so that it can be carried out once the command has
+// ended; a dialog or pop-up without a keeper closes as usual, any other
+// window's request is thrown away. The caller keeps what timers and posted
+// calls could start from starting meanwhile (CommandWaiting()).
 //
 // Waits wake only when something happens: their own timer, a posted call, or
 // WakeLocalWaits(). Nothing looks at a condition on a clock of its own.
@@ -49,6 +53,7 @@ void CheckLocalWaits();
 // For as long as it lives (user-interface thread), the user's input for these
 // widgets, their children and their pop-ups (a combo box's list) passes the
 // waits: what it changes must then not start a command of its own meanwhile.
+// Guards may end in any order (a window may keep one for its whole life).
 class TLiveInput {
 public:
   explicit TLiveInput(std::initializer_list<QWidget*> widgets);
@@ -57,7 +62,7 @@ public:
   TLiveInput& operator=(const TLiveInput&) = delete;
 
 private:
-  std::size_t first_;  // where this guard's widgets begin in the live list
+  std::uint64_t id_;  // marks this guard's widgets in the live list
 };
 
 // The window system's requests to close window that come while a command

@@ -54,9 +54,6 @@ constexpr int kStartHeightEn = 653;
 constexpr int kMinWidth = 797;
 constexpr int kMinHeight = 554;
 
-// How often a box that waits for a command to end looks again.
-constexpr int kBoxRetryMs = 50;
-
 // Tab indices of ModePageControl.
 constexpr int kMasterTab = 0;
 constexpr int kSlaveTab = 1;
@@ -101,6 +98,10 @@ QString MainFormCaption() {
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), PortReopener(std::make_unique<THelperThread>()) {
   CommandLine = QCoreApplication::arguments().mid(1);
   CreateControls();
+  // Keys typed into a field during a command's wait reach it (see FieldsLive).
+  FieldsLive = std::make_unique<TLiveInput>(
+      std::initializer_list<QWidget*>{HdrTextLE, BodyTextLE, AllPacketTextLE, AutoIntervalEdit, SlaveTable, RegistersTable,
+                                      SymbolTerminal, PortSetupF->ReadIntervalEd, PortSetupF->WriteIntervalEd});
   FormCreate();
   KeepCloseRequests(this, [this] { KeepCloseRequest(); });
 }
@@ -347,30 +348,47 @@ void TMainForm::NoteEndWish() {
 }
 
 void TMainForm::PostWishes() {
-  if (!StopWished() || Closing) return;
+  if ((!StopWished() && PendingBoxes.empty()) || Closing) return;
   QMetaObject::invokeMethod(this, [this] { RunWishes(); }, Qt::QueuedConnection);
 }
 
 void TMainForm::RunWishes() {
-  // Inside a command (a local loop, or one of its dialogs): its end posts this again.
-  if (CommandDepth > 0 || WriteRunning || CommandWaiting() || Closing) return;
+  // Inside a command (a local loop, or one of its dialogs), or inside a box
+  // shown below: its end posts this again, or the loop below goes on.
+  if (CommandDepth > 0 || WriteRunning || CommandWaiting() || Closing || ShowingHeldBox) return;
   if (EndingWithoutQuestion) {
     EndWithoutSaveQuestion();
+    return;
+  }
+  if (!CloseWished) {
+    if (PortChangeWished) {
+      PortChangeWished = false;
+      DoOperation(TOperationCode::opConfigurePort);
+    }
+    if (ModeSwitchWished) {
+      ModeSwitchWished = false;
+      DoOperation(TOperationCode::opSwitchMode);
+      ArrangeControls();
+    }
+  }
+  if (!PendingBoxes.empty()) {
+    // The boxes the command held back, one after the other in the order they
+    // came (a close wished comes after them); the auto-repeat starts nothing
+    // until the last has been answered.
+    ShowingHeldBox = true;
+    while (!PendingBoxes.empty() && !Closing && !EndingWithoutQuestion) {
+      std::function<void()> show = std::move(PendingBoxes.front());
+      PendingBoxes.erase(PendingBoxes.begin());
+      show();
+    }
+    ShowingHeldBox = false;
+    // What was wished meanwhile (an end from outside, the close) follows.
+    PostWishes();
     return;
   }
   if (CloseWished) {
     // Asks the question and ends the program, as the close would have done.
     close();
-    return;
-  }
-  if (PortChangeWished) {
-    PortChangeWished = false;
-    DoOperation(TOperationCode::opConfigurePort);
-  }
-  if (ModeSwitchWished) {
-    ModeSwitchWished = false;
-    DoOperation(TOperationCode::opSwitchMode);
-    ArrangeControls();
   }
 }
 
@@ -426,11 +444,15 @@ void TMainForm::ReconfigureTimerTimer() {
 
 void TMainForm::DoOperation(TOperationCode code) {
   // A command that waits keeps the window alive, so timer ticks and workers'
-  // posted calls still arrive; no command but the status refresh (which
-  // leaves a write's panel alone) may start inside it. A change of the port
-  // settings (the settings stay live during a Master exchange) is carried out
-  // once the command has ended.
-  if ((WriteRunning || CommandWaiting()) && code != TOperationCode::opRefreshStatus) {
+  // posted calls still arrive; no command may start inside it but the status
+  // refresh (which leaves a write's panel alone) and the Master fields' text
+  // computations (the fields stay live during every wait: the next exchange
+  // reads them as they then stand). A change of the port settings (the
+  // settings stay live during a Master exchange) is carried out once the
+  // command has ended.
+  const bool textOnly = code == TOperationCode::opRefreshStatus || code == TOperationCode::opHeaderChanged ||
+                        code == TOperationCode::opBodyChanged || code == TOperationCode::opPacketTextChanged;
+  if ((WriteRunning || CommandWaiting()) && !textOnly) {
     if (code == TOperationCode::opConfigurePort) PortChangeWished = true;
     return;
   }
@@ -618,12 +640,13 @@ void TMainForm::ShowPortRefused() {
 }
 
 void TMainForm::ShowWhenNoCommandWaits(std::function<void()> show) {
-  // A box inside a command's wait would take no clicks (the wait throws input
-  // away) and would hold the command up: it waits for the command to end.
-  if (CommandWaiting() || WriteRunning) {
-    QTimer::singleShot(kBoxRetryMs, this, [this, show = std::move(show)]() mutable {
-      ShowWhenNoCommandWaits(std::move(show));
-    });
+  // A box inside a command's wait would hold the command up (and under the
+  // auto-repeat the next exchange's wait would follow it at once): it is kept
+  // and shown by RunWishes the moment the command has ended. Boxes kept
+  // earlier come first.
+  if (CommandWaiting() || WriteRunning || !PendingBoxes.empty() || ShowingHeldBox) {
+    PendingBoxes.push_back(std::move(show));
+    if (CommandDepth == 0 && !CommandWaiting() && !WriteRunning) PostWishes();
     return;
   }
   show();

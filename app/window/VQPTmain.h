@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DeviceDescription.h"
 #include "Exceptions.h"
@@ -304,6 +305,16 @@ public:
   // auto-repeat, choose a mode tab and change the port settings: each acts
   // (or is carried out) by the end of the exchange.
   class TLiveInput MasterLiveInput();
+  // The fields that only hold text (the Master fields, the interval, the
+  // Slave table, the Registers grid, the Terminal tab's memo, the port
+  // settings' two interval fields) take the user's keys during every wait,
+  // for as long as the window lives; their changes start no command (a
+  // register write takes its values once, when it starts; a settings change
+  // is carried out once the command has ended).
+  std::unique_ptr<class TLiveInput> FieldsLive;
+  // True when the auto-repeat may start an exchange now: no other command
+  // under way, no dialog, box or pop-up open, no box held back, no wish.
+  bool AutoExchangeMayStart() const;
   // True while AutoTimerTimer's exchange runs: an error box then switches the
   // repetition off first, and tells the exchange that its send failed.
   bool InAutoExchange = false;
@@ -445,6 +456,11 @@ private:
   void ShowPortRefused();
   // Shows a box now, or once no command waits in its local loop.
   void ShowWhenNoCommandWaits(std::function<void()> show);
+  // Boxes held back by a command that waited, shown by RunWishes in order
+  // once it has ended; the auto-repeat starts nothing while one waits here.
+  std::vector<std::function<void()>> PendingBoxes;
+  // True while RunWishes shows one of them: a box given meanwhile waits its turn.
+  bool ShowingHeldBox = false;
   static QString ExceptionMessage(std::exception_ptr error);
   void StartSlaveRepeater();
   void StartRegistersAutomat();

@@ -1,6 +1,7 @@
 // Master mode of the main window: packet composition, send, receive, auto-repeat.
 #include "VQPTmain.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFont>
@@ -277,13 +278,24 @@ void TMainForm::AutoIntervalEditChange() {
   }
 }
 
-void TMainForm::AutoTimerTimer() {
-  if (Mode != omMaster) return;  // the timer keeps running; the Master tab resumes it
-  // Inside another command's wait: the next tick after it sends.
-  if (WriteRunning || CommandWaiting()) return;
+bool TMainForm::AutoExchangeMayStart() const {
+  // Inside another command (its wait, or a dialog or box it shows): the first
+  // tick after it has ended sends.
+  if (WriteRunning || CommandWaiting() || CommandDepth > 0) return false;
+  // A dialog, box or pop-up menu of the program is open: an exchange run from
+  // its loop would hold it up. The timer keeps ticking, so the repetition
+  // resumes on its own once the window has closed.
+  if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr) return false;
+  // A box held back by the last exchange shows first.
+  if (!PendingBoxes.empty() || ShowingHeldBox) return false;
   // A close, a tab or a settings change given during the last exchange is
   // carried out before another exchange begins.
-  if (StopWished()) return;
+  return !StopWished();
+}
+
+void TMainForm::AutoTimerTimer() {
+  if (Mode != omMaster) return;  // the timer keeps running; the Master tab resumes it
+  if (!AutoExchangeMayStart()) return;
   AutoTimer->stop();
   // Each takes the exchange lock for itself: holding it across both would hold
   // it through their error boxes too.

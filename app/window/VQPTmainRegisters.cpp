@@ -247,6 +247,9 @@ bool TMainForm::WriteValuesFit() {
 void TMainForm::opWriteRegisters() {
   if (Mode != omRegisters || WriteRunning) return;
   WaitForPortReopen();
+  // A close or an end kept while the port reopened: the write shows nothing
+  // more of its own (no value check's box); the save question comes next.
+  if (EndWished()) return;
   WriteRunning = true;
   SetRegistersButtonsEnabled(false);
   // Closes the write in every case, an escaping exception included; declared
@@ -262,6 +265,21 @@ void TMainForm::opWriteRegisters() {
   // A value that its type cannot carry would reach the device as another
   // number: such a write sends nothing at all.
   if (!WriteValuesFit()) return;
+  // The values the check has just seen are the values sent: every row's new
+  // value and the value it gives a placeholder, taken once, here. The grid
+  // takes keys while the write waits; what is typed meanwhile counts from the
+  // next write.
+  const TRowValueReader valueNow = WriteRowValues();
+  const int takenRows = RegistersTable->Store()->RowCount();
+  std::vector<std::string> takenNew(static_cast<std::size_t>(std::max(takenRows, 0)));
+  std::vector<std::string> takenValue(takenNew.size());
+  for (int row = 1; row < takenRows; ++row) {
+    takenNew[static_cast<std::size_t>(row)] = RegistersTable->Store()->NewValue(row);
+    takenValue[static_cast<std::size_t>(row)] = valueNow(row);
+  }
+  const TRowValueReader valueTaken = [&](std::int32_t row) {
+    return row >= 1 && row < takenRows ? takenValue[static_cast<std::size_t>(row)] : valueNow(row);
+  };
 
   // The hold is asked first: the step under way ends, its busy flag falls and
   // the poller stands still. Asked after the flag was seen down, the hold
@@ -333,11 +351,11 @@ void TMainForm::opWriteRegisters() {
   for (int row = 1; row <= lastRow; ++row) {
     if (EndWished()) break;
     try {
-      if (Trim(store->NewValue(row)).empty()) throw EBreakOperation();
+      if (row >= takenRows || Trim(takenNew[static_cast<std::size_t>(row)]).empty()) throw EBreakOperation();
       if (Description.RegWriteTemplates->Count() < row) throw EBreakOperation();
       const TParamListItem* entry = Description.RegWriteTemplates->Find(row - 1);
       if (!entry || entry->Text.empty()) throw EBreakOperation();
-      if (!BuildWriteRequest(entry->Text, request)) throw EBreakOperation();
+      if (!::BuildWriteRequest(entry->Text, request, valueTaken)) throw EBreakOperation();
       if (WriteUsesAddress(DeviceAddress)) ReplaceDestination(DeviceAddress, request.DstAddr);
       RunBesideUi([transport, &request] { transport->Send(request); });
       PauseUnlessEnding(Description.RegSendTimeout2);

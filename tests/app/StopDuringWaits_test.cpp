@@ -183,9 +183,10 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopDuringMasterExchange,
                                            TStopCase{"SpeedChange", TStop::SpeedChange}),
                          [](const ::testing::TestParamInfo<TStopCase>& info) { return std::string(info.param.name); });
 
-// The Send button and the header field are not among the live controls: a
-// click and typing during the exchange do nothing, now or afterwards.
-TEST_F(StopDuringMasterExchange, OtherInputDuringTheExchangeIsThrownAway) {
+// The Send and Receive buttons are not among the live controls: a click
+// during the exchange does nothing, now or afterwards. The header field only
+// holds text: the keys typed into it meanwhile reach it.
+TEST_F(StopDuringMasterExchange, ClicksDuringTheExchangeStartNothing) {
   form_->HdrTextLE->setText(QStringLiteral("010203 0A0B0C 06 05 0100"));
   form_->BodyTextLE->setText(QStringLiteral("01"));
   const QString header = form_->HdrTextLE->text();
@@ -194,6 +195,8 @@ TEST_F(StopDuringMasterExchange, OtherInputDuringTheExchangeIsThrownAway) {
     given = CommandWaiting();
     QTest::mouseClick(form_->SendBtn, Qt::LeftButton);
     QTest::mouseClick(form_->ReceiveBtn, Qt::LeftButton);
+    form_->HdrTextLE->setFocus();
+    form_->HdrTextLE->end(false);
     QTest::keyClicks(form_->HdrTextLE, QStringLiteral("FF"));
   });
   QTest::mouseClick(form_->ReceiveBtn, Qt::LeftButton);
@@ -201,7 +204,7 @@ TEST_F(StopDuringMasterExchange, OtherInputDuringTheExchangeIsThrownAway) {
   ProcessFor(300ms);
   EXPECT_FALSE(CommandWaiting());
   EXPECT_TRUE(sim_->Requests().empty());
-  EXPECT_EQ(form_->HdrTextLE->text(), header);
+  EXPECT_EQ(form_->HdrTextLE->text(), header + QStringLiteral("FF"));
 }
 
 // ---- Register writes ----
