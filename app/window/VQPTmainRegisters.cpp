@@ -45,6 +45,8 @@ constexpr qint64 kBusyLookMs = 20;
 // A drain receives at most this many packets, pausing this long at each.
 constexpr int kDrainReceives = 10;
 constexpr int kDrainPauseMs = 10;
+// No drain receive begins after this long (about a read time-out).
+constexpr int kDrainMs = 2000;
 // The values that do not fit that a refused write's box names one by one.
 constexpr std::size_t kFaultLinesShown = 20;
 
@@ -270,15 +272,21 @@ void TMainForm::opWriteRegisters() {
   // takes keys while the write waits; what is typed meanwhile counts from the
   // next write.
   const TRowValueReader valueNow = WriteRowValues();
+  const TRowHexReader hexNow = WriteRowShownHex();
   const int takenRows = RegistersTable->Store()->RowCount();
   std::vector<std::string> takenNew(static_cast<std::size_t>(std::max(takenRows, 0)));
   std::vector<std::string> takenValue(takenNew.size());
+  std::vector<bool> takenHex(takenNew.size());
   for (int row = 1; row < takenRows; ++row) {
     takenNew[static_cast<std::size_t>(row)] = RegistersTable->Store()->NewValue(row);
     takenValue[static_cast<std::size_t>(row)] = valueNow(row);
+    takenHex[static_cast<std::size_t>(row)] = hexNow(row);
   }
   const TRowValueReader valueTaken = [&](std::int32_t row) {
     return row >= 1 && row < takenRows ? takenValue[static_cast<std::size_t>(row)] : valueNow(row);
+  };
+  const TRowHexReader hexTaken = [&](std::int32_t row) {
+    return row >= 1 && row < takenRows ? static_cast<bool>(takenHex[static_cast<std::size_t>(row)]) : hexNow(row);
   };
 
   // The hold is asked first: the step under way ends, its busy flag falls and
@@ -328,11 +336,15 @@ void TMainForm::opWriteRegisters() {
   TVQProtocolTransport* transport = Transport.get();
   // Up to ten receives, each with a pause before or after it; the first
   // failing receive ends it, and so does an end of the program: the receive
-  // under way finishes, no other begins.
+  // under way finishes, no other begins. Nor does one begin once about a read
+  // time-out has gone by: another device talking on the bus a little more
+  // often than that would otherwise make each drain last ten of its frames.
   const std::atomic<bool>& ending = EndAsked;
   const auto drain = [transport, &answer, &ending](bool pauseFirst) {
     RunBesideUi([transport, &answer, &ending, pauseFirst] {
+      const auto since = std::chrono::steady_clock::now();
       for (int i = 0; i < kDrainReceives && !ending.load(); ++i) {
+        if (std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(kDrainMs)) break;
         if (pauseFirst) std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPauseMs));
         const bool received = transport->Receive(answer);
         if (!pauseFirst) std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPauseMs));
@@ -355,7 +367,7 @@ void TMainForm::opWriteRegisters() {
       if (Description.RegWriteTemplates->Count() < row) throw EBreakOperation();
       const TParamListItem* entry = Description.RegWriteTemplates->Find(row - 1);
       if (!entry || entry->Text.empty()) throw EBreakOperation();
-      if (!::BuildWriteRequest(entry->Text, request, valueTaken)) throw EBreakOperation();
+      if (!::BuildWriteRequest(entry->Text, request, valueTaken, hexTaken)) throw EBreakOperation();
       if (WriteUsesAddress(DeviceAddress)) ReplaceDestination(DeviceAddress, request.DstAddr);
       RunBesideUi([transport, &request] { transport->Send(request); });
       PauseUnlessEnding(Description.RegSendTimeout2);
