@@ -720,6 +720,34 @@ TEST_F(RegisterWrites, WriteGoesOutUnderPollingWithoutPauses) {
   }
 }
 
+// Another device that talks on the bus every 30 ms (more often than a read
+// time-out) neither stops polling nor makes a write find the poller busy.
+TEST_F(RegisterWrites, AWriteGoesOutWhileAnotherDeviceTalks) {
+  Start(Names(1) + "<11.12.13.0A.0B.0C.08.01.01.00 - 07> #1#\r\n<01.02.03.0A.0B.0C.06.05.01.00 - 01> [1]\r\n" +
+        Timeouts(5, 5, 5));
+  std::atomic<bool> talking{true};
+  std::thread other([&] {
+    const SimBytes frame = DeviceSimulator::BuildFrame({0x21, 0x22, 0x23}, {0x31, 0x32, 0x33}, 7, 5, {1, 2, 0});
+    while (talking.load()) {
+      sim_->WriteNow(frame);
+      std::this_thread::sleep_for(30ms);
+    }
+  });
+  const std::size_t reads = ReadDestinations().size();
+  const bool polled = ProcessUntil([&] { return ReadDestinations().size() >= reads + 5; }, 20000ms);
+  SetNew(1, "x");
+  form_->RegistersBtn2->click();
+  const std::vector<std::string> written = Writes();
+  const std::size_t readsAfterWrite = ReadDestinations().size();
+  const bool pollingGoesOn = ProcessUntil([&] { return ReadDestinations().size() >= readsAfterWrite + 3; }, 20000ms);
+  talking = false;
+  other.join();
+  EXPECT_TRUE(polled);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+  EXPECT_EQ(written, std::vector<std::string>{"07"});
+  EXPECT_TRUE(pollingGoesOn);
+}
+
 // A device that never answers keeps the poller's step under way for longer
 // than two seconds (the answer's read waits out its whole time-out): the busy
 // box shows, the hold is let go and nothing is written.
