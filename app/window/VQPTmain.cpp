@@ -534,11 +534,13 @@ void TMainForm::ShowFileError(TFileAction action, const QString& fileName, int e
 }
 
 void TMainForm::ShowFileErrorLater(TFileAction action, const QString& fileName, int error) {
-  // Never from the posted call that brings the failure (a box there would
+  ShowBoxLater([this, action, fileName, error] { ShowFileError(action, fileName, error); });
+}
+
+void TMainForm::ShowBoxLater(std::function<void()> show) {
+  // Never from the posted call that brings the news (a box there would
   // deliver later calls inside it), and never inside a command's wait.
-  QTimer::singleShot(0, this, [this, action, fileName, error] {
-    ShowWhenNoCommandWaits([this, action, fileName, error] { ShowFileError(action, fileName, error); });
-  });
+  QTimer::singleShot(0, this, [this, show = std::move(show)]() mutable { ShowWhenNoCommandWaits(std::move(show)); });
 }
 
 namespace {
@@ -753,12 +755,7 @@ void TMainForm::WorkerEndedByItself(TOperatingMode mode, std::exception_ptr erro
   WorkerStopped = true;
   DoOperation(TOperationCode::opRefreshStatus);
   const QString text = Ed("Режим %1 остановлен: %2", "%1 mode stopped: %2").arg(ModeName(mode), WorkerEndReason(error));
-  // The notification runs between two messages, maybe inside a command's
-  // wait: the box comes once nothing waits.
-  QTimer::singleShot(0, this, [this, text] {
-    ShowWhenNoCommandWaits(
-        [this, text] { MessageDlg(text, mtError, QMessageBox::Ok, isVisible() ? this : nullptr); });
-  });
+  ShowBoxLater([this, text] { MessageDlg(text, mtError, QMessageBox::Ok, isVisible() ? this : nullptr); });
 }
 
 void TMainForm::opExit() { close(); }

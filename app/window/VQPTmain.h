@@ -478,6 +478,9 @@ private:
   // The same box, shown from the event loop once no command waits: for a
   // failure that a worker or the transport reports through a posted call.
   void ShowFileErrorLater(TFileAction action, const QString& fileName, int error);
+  // A box for news that a posted call brings (a worker's failure or end):
+  // shown from the event loop, once no command waits.
+  void ShowBoxLater(std::function<void()> show);
   // Lives as long as the window: calls posted from other threads look at it
   // before they touch the window.
   std::shared_ptr<void> AliveToken = std::make_shared<int>(0);

@@ -45,6 +45,7 @@
 #include "AppTestMain.h"
 #include "COMPortChannel.h"
 #include "COMPortSetup.h"
+#include "DeviceFrames.h"
 #include "LocalWait.h"
 #include "RegistersGrid.h"
 #include "RegistersStore.h"
@@ -366,10 +367,7 @@ protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WindowTest::SetUp());
     // Every write is acknowledged at once.
-    sim_->SetResponder([](const SimFrame& frame) -> std::optional<SimAnswer> {
-      if (!frame.Valid() || frame.Command() != kWR) return std::nullopt;
-      return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {0x11, 0x12, 0x13}, 1, 0, {}));
-    });
+    sim_->SetResponder(AcknowledgeWrites);
   }
 
   // Register 1 written as a WORD, with the write's three pauses.

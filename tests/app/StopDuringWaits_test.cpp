@@ -36,6 +36,7 @@
 
 #include "COMPortChannel.h"
 #include "COMPortSetup.h"
+#include "DeviceFrames.h"
 #include "LocalWait.h"
 #include "RegistersStore.h"
 #include "SignalWatcher.h"
@@ -216,10 +217,7 @@ protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WindowTest::SetUp());
     // Every write is acknowledged at once.
-    sim_->SetResponder([](const SimFrame& frame) -> std::optional<SimAnswer> {
-      if (!frame.Valid() || frame.Command() != kWR) return std::nullopt;
-      return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {0x11, 0x12, 0x13}, 1, 0, {}));
-    });
+    sim_->SetResponder(AcknowledgeWrites);
   }
 
   std::size_t WriteFrames() const {

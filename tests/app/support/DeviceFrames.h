@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "DeviceSimulator.h"
@@ -19,6 +20,13 @@ inline SimBytes Frame(const std::string& text) {
   return DeviceSimulator::BuildFrame({p.DstAddr[0], p.DstAddr[1], p.DstAddr[2]},
                                      {p.SrcAddr[0], p.SrcAddr[1], p.SrcAddr[2]}, p.Command, p.DataType,
                                      SimBytes(p.Data.begin(), p.Data.begin() + p.DataLength));
+}
+
+// A device that acknowledges every write request (command 8) at once and
+// answers nothing else: the responder of the suites that write registers.
+inline std::optional<SimAnswer> AcknowledgeWrites(const SimFrame& frame) {
+  if (!frame.Valid() || frame.Command() != 8) return std::nullopt;
+  return SimAnswer(DeviceSimulator::BuildFrame({0x0A, 0x0B, 0x0C}, {0x11, 0x12, 0x13}, 1, 0, {}));
 }
 
 // The data of the answer to a read of register r (its first data byte): r,
