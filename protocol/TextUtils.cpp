@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,19 +79,24 @@ locale_t CLocale() {
 }
 
 // Formats with printf rules under the "C" locale, whatever the process locale.
-template <typename... Args>
-std::string FormatC(const char* fmt, Args... args) {
+__attribute__((format(printf, 1, 2))) std::string FormatC(const char* fmt, ...) {
   locale_t old = uselocale(CLocale());
   char buf[128];
-  int n = std::snprintf(buf, sizeof buf, fmt, args...);
+  std::va_list args;
+  va_start(args, fmt);
+  std::va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
   std::string out;
   if (n >= 0 && static_cast<std::size_t>(n) < sizeof buf) {
     out.assign(buf, static_cast<std::size_t>(n));
   } else if (n >= 0) {
     out.resize(static_cast<std::size_t>(n) + 1);
-    std::snprintf(out.data(), out.size(), fmt, args...);
+    std::vsnprintf(out.data(), out.size(), fmt, again);
     out.resize(static_cast<std::size_t>(n));
   }
+  va_end(again);
   uselocale(old);
   return out;
 }

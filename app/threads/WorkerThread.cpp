@@ -1,5 +1,7 @@
 #include "WorkerThread.h"
 
+#include <cassert>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -32,6 +34,10 @@ std::atomic<std::uint64_t> nextWorkerId{1};
 TWorkerThread::TWorkerThread() : id_(nextWorkerId.fetch_add(1)) {}
 
 TWorkerThread::~TWorkerThread() {
+  // A started worker is deleted only after its thread has been joined (its
+  // end, or ShutdownAll): by the time this base runs, the derived loop's
+  // members are gone, so a thread still running would use freed memory.
+  assert(!thread_.joinable());
   if (thread_.joinable()) {
     Terminate();
     thread_.join();

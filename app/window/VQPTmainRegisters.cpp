@@ -342,9 +342,9 @@ void TMainForm::opWriteRegisters() {
   const std::atomic<bool>& ending = EndAsked;
   const auto drain = [transport, &answer, &ending](bool pauseFirst) {
     RunBesideUi([transport, &answer, &ending, pauseFirst] {
-      const auto since = std::chrono::steady_clock::now();
+      const auto drainStart = std::chrono::steady_clock::now();
       for (int i = 0; i < kDrainReceives && !ending.load(); ++i) {
-        if (std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(kDrainMs)) break;
+        if (std::chrono::steady_clock::now() - drainStart >= std::chrono::milliseconds(kDrainMs)) break;
         if (pauseFirst) std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPauseMs));
         const bool received = transport->Receive(answer);
         if (!pauseFirst) std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPauseMs));

@@ -148,6 +148,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignals,
                          ::testing::Values(TEndCase{"SIGTERM", {SIGTERM}}, TEndCase{"SIGINT", {SIGINT}},
                                            TEndCase{"SIGHUP", {SIGHUP}},
                                            TEndCase{"SIGTERM_then_SIGINT_and_SIGHUP", {SIGTERM, SIGINT, SIGHUP}}),
-                         [](const ::testing::TestParamInfo<TEndCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TEndCase>& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

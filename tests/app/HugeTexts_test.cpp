@@ -75,7 +75,7 @@ template <typename Text>
   if (actual == expected) return ::testing::AssertionSuccess();
   std::size_t at = 0;
   while (at < static_cast<std::size_t>(actual.size()) && at < static_cast<std::size_t>(expected.size()) &&
-         actual[at] == expected[at])
+         actual[static_cast<decltype(actual.size())>(at)] == expected[static_cast<decltype(actual.size())>(at)])
     ++at;
   return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
                                        << ", first difference at " << at;

@@ -127,10 +127,10 @@ TEST_P(LayoutNumbers, EveryControlFollowsTheRules) {
   EXPECT_EQ(f.TerminalSplitter->geometry(), QRect(0, 0, CW, CH - 99 - 3 - terminalTop));
 }
 
-std::string LayoutCaseName(const ::testing::TestParamInfo<TLayoutCase>& info) {
+std::string LayoutCaseName(const ::testing::TestParamInfo<TLayoutCase>& testInfo) {
   static const char* const modes[] = {"Master", "Slave", "Registers"};
-  return std::to_string(info.param.width.W) + "x" + std::to_string(info.param.height) + "_" +
-         modes[info.param.mode];
+  return std::to_string(testInfo.param.width.W) + "x" + std::to_string(testInfo.param.height) + "_" +
+         modes[testInfo.param.mode];
 }
 
 // Outer widths 801 (near the smallest) and 1100.

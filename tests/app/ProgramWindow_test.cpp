@@ -45,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     Editions, ProgramWindowTest,
     ::testing::Values(TProgramCase{"VQPtest", "Varkon Quorel Protocol - Отладчик 1.1.90.0005", "797x560", "160"},
                       TProgramCase{"VQPtest-en", "Varkon Quorel Protocol - Debugger 1.1.90.0004e", "1022x653", "180"}),
-    [](const ::testing::TestParamInfo<TProgramCase>& info) {
-      std::string name = info.param.program;
+    [](const ::testing::TestParamInfo<TProgramCase>& testInfo) {
+      std::string name = testInfo.param.program;
       for (char& c : name)
         if (c == '-') c = '_';
       return name;

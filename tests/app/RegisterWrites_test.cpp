@@ -350,7 +350,7 @@ TEST_F(RegisterWrites, ValuesGoOutAsTyped) {
                                                 "06 FF FF FF FF FF FF FF 7F"}));
   std::vector<std::string> decoded;
   for (int i = 0; i < form_->DecodedTerminalLines()->rowCount(); ++i) {
-    const std::string line = form_->DecodedTerminalLines()->Line(i);
+    const std::string line = form_->DecodedTerminalLines()->Line(static_cast<std::size_t>(i));
     if (line.find(":=") != std::string::npos) decoded.push_back(line.substr(line.find("reg ")));
   }
   // The analyser shows a QWORD signed: all 64 bits set read back as -1.

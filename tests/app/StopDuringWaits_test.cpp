@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopDuringMasterExchange,
                          ::testing::Values(TStopCase{"Untick", TStop::Untick}, TStopCase{"SlaveTab", TStop::SlaveTab},
                                            TStopCase{"Close", TStop::Close},
                                            TStopCase{"SpeedChange", TStop::SpeedChange}),
-                         [](const ::testing::TestParamInfo<TStopCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TStopCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // The Send and Receive buttons are not among the live controls: a click
 // during the exchange does nothing, now or afterwards. The header field only
@@ -333,7 +333,7 @@ TEST_P(EndFromOutside, SigtermDuringACommandEndsTheProgramSoon) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, EndFromOutside,
                          ::testing::Values(TEndCase{"AutoRepeatOnASilentDevice", "auto"},
                                            TEndCase{"WriteWithLongPauses", "write"}),
-                         [](const ::testing::TestParamInfo<TEndCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TEndCase>& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         VisibleCase{"emptyLine", 0, 7, 2, 0, 100, {0, 0}},
         VisibleCase{"emptyStretch", 50, 7, 2, 30, 30, {0, 0}},
         VisibleCase{"noWidth", 50, 0, 2, 0, 100, {0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // One past the rightmost column of the row's band that holds a pixel unlike the background
 // (0 for a blank band).
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"noRoomButForTheMark", 10, 7, 7, 8, {0, true}},
         CutCase{"emptyLine", 0, 7, 7, 100, {0, false}},
         CutCase{"noWidth", 10, 0, 7, 100, {0, false}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The highest row of the band [top, top + height) that holds ink in columns [left, right), or
 // top + height when there is none.

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LimitCase{"under", 10, 100}, LimitCase{"exactly", 8000, 97},
                       LimitCase{"oneOver", 8097, 1}, LimitCase{"fullThenMany", 8097, 3000},
                       LimitCase{"batchAboveLimit", 5, 20000}, LimitCase{"emptyThenHuge", 0, 30000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(TerminalListThreads, ClearDropsQueuedLinesAndKeepsLaterOnes) {
   TTerminalListModel model;
@@ -256,7 +256,7 @@ TEST_P(TerminalListFlood, KeepsWindowResponsive) {
   EXPECT_EQ(model.Line(0), "<- 010203.0A0B0C.07.01.0100 - " + std::to_string(kLines - 8097));
   std::printf("[ figures  ] %d lines (pause every %d): worker %.1f ms, slowest Add %.1f us, "
               "all shown after %lld ms in %zu batches, event loop worst gap %lld ms over %lld ticks\n",
-              kLines, pauseEvery, workerNs / 1e6, worstAddNs / 1e3, static_cast<long long>(allShownMs),
+              kLines, pauseEvery, static_cast<double>(workerNs) / 1e6, static_cast<double>(worstAddNs) / 1e3, static_cast<long long>(allShownMs),
               model.BatchesShown(), static_cast<long long>(worstGap), static_cast<long long>(ticks));
   EXPECT_LT(worstGap, 5000);
 }

@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TSaveCase{"DottedFolder", "a.b", "a.b/run", "a.b/run"},
                       TSaveCase{"DottedFolderAndExtension", "a.b", "a.b/run.dmp", "a.b/run"},
                       TSaveCase{"CyrillicName", "", "журнал.dmp", "журнал"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(TerminalMenus, SavingEmptyListsWritesEmptyFilesAndOverwrites) {
   TMainForm& f = *form_;

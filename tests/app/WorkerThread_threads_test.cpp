@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(States, WorkerThreadTermination,
                          ::testing::Values(TTerminationCase{"HeldAtAHoldPoint", true, 1, false},
                                            TTerminationCase{"InAPauseBetweenSteps", false, 60000, true},
                                            TTerminationCase{"HeldInsideAPauseBetweenSteps", true, 60000, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // A pause inside an exchange belongs to the exchange: a termination asked
 // during it neither cuts it short nor skips what follows it in the pass.
@@ -515,7 +515,7 @@ TEST_F(WorkerThreadTest, PostedCallsRunOnTheUiThreadInOrderBeforeTheEnd) {
 
   for (const TLog& log : logs) {
     ASSERT_EQ(log.seen.size(), static_cast<std::size_t>(kCalls));
-    for (int i = 0; i < kCalls; ++i) ASSERT_EQ(log.seen[i], i) << "worker " << log.id;
+    for (int i = 0; i < kCalls; ++i) ASSERT_EQ(log.seen[static_cast<std::size_t>(i)], i) << "worker " << log.id;
     EXPECT_TRUE(log.sameWorker);
     EXPECT_TRUE(log.onUiThread);
     EXPECT_TRUE(log.ended);
@@ -617,7 +617,7 @@ TEST_P(WorkerEndingByItself, IsForgottenAndHoldsSkipIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, WorkerEndingByItself, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "Throwing" : "Returning"); });
+                         [](const auto& testInfo) { return std::string(testInfo.param ? "Throwing" : "Returning"); });
 
 TEST_F(WorkerThreadTest, EndingWorkerNotificationLeavesTheNextWorkerAlone) {
   auto first = std::make_shared<TProbe>();

@@ -58,7 +58,7 @@ protected:
     const auto start = Clock::now();
     r.ok = channel.Read(buf.data(), count, r.got);
     r.ms = MsSince(start);
-    r.bytes.assign(buf.begin(), buf.begin() + std::min<std::size_t>(r.got, buf.size()));
+    r.bytes.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(r.got, buf.size())));
     return r;
   }
 
@@ -466,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A 60 ms gap does not end a read of 300 bytes (limit 302 ms) without a read interval.
         TotalLimitCase{"ReadIntervalZeroIgnoresAGap", 0, SimAnswer{{1, 2, 3, 4, 5, 6}, 20, {3}, 60}, 300, 6, 295,
                        3000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ChannelTest, ReadEndsOnAGapAfterTheFirstBytes) {
   ASSERT_TRUE(OpenPort("COM7", 1));

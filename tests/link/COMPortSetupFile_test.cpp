@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"COM6", "9600", "2", "ODD", 1, 0}},
         LoadCase{"value_after_first_equals", "PortNumber=COM2=x\r\nParity==Odd\r\n", true, kDefaults},
         LoadCase{"binary_noise", std::string("\0\xFF=\x01\r\n\x1AParity=Odd", 17), true, kDefaults}),
-    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<LoadCase>& testInfo) { return std::string(testInfo.param.Name); });
 
 TEST(PortSetupLoadFile, MissingFileFallsBackFromAnyState) {
   TempFolder folder("vqpt-setup");

@@ -110,7 +110,7 @@ TEST_F(SimulatorTest, RecordsBytesThatMakeNoFrameAfterAQuietSpell) {
   tooLong[9] = 0x08;
   tooLong[8] = 0x01;  // 2049 data bytes
   const std::uint32_t sum = DeviceSimulator::Checksum(tooLong.data(), 10);
-  for (int i = 0; i < 4; ++i) tooLong[10 + i] = static_cast<unsigned char>(sum >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) tooLong[10 + i] = static_cast<unsigned char>(sum >> (8 * i));
   const Case cases[] = {
       {"short", {1, 2, 3}, false, false},
       {"bad header checksum", badHeader, false, false},

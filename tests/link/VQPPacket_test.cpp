@@ -44,7 +44,7 @@ TEST(VQPPacket, LongBlockShowsLowByteFirstAndEveryPair) {
   TVQPPacket p;
   InitPacket(p);
   p.DataLength = 300;
-  for (int i = 0; i < 300; ++i) p.Data[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < 300; ++i) p.Data[i] = static_cast<std::uint8_t>(i);
   const std::string text = FormatPacket(p);
   ASSERT_EQ(text.size(), 27u + 3u * 300u);
   EXPECT_EQ(text.substr(0, 27), "000000.000000.00.00.2C01 - ");
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         EqualCase{"Command", [](TVQPPacket& b) { b.Command = 8; }, false},
         EqualCase{"DataType", [](TVQPPacket& b) { b.DataType = 1; }, false},
         EqualCase{"LastDataByte", [](TVQPPacket& b) { b.Data[3] = 0; }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(VQPPacket, EmptyPacketsWithEqualHeadersAreEqual) {
   TVQPPacket a, b;
@@ -136,7 +136,8 @@ TEST(VQPPacket, AddressAsNumber) {
 namespace {
 
 TVQPPacket RandomPacket(std::mt19937& rng) {
-  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> anyByte(0, 255);
+  const auto byte = [&anyByte](std::mt19937& r) { return static_cast<std::uint8_t>(anyByte(r)); };
   std::uniform_int_distribution<int> length(0, kVQPMaxDataLength);
   TVQPPacket p;
   InitPacket(p);
@@ -146,7 +147,7 @@ TVQPPacket RandomPacket(std::mt19937& rng) {
   p.DataType = static_cast<std::uint8_t>(byte(rng));
   // Short blocks are the usual case; long ones reach the edge of the buffer.
   p.DataLength = (rng() % 4 == 0) ? length(rng) : static_cast<std::int32_t>(rng() % 16);
-  for (std::int32_t i = 0; i < p.DataLength; ++i) p.Data[i] = static_cast<std::uint8_t>(byte(rng));
+  for (std::int32_t i = 0; i < p.DataLength; ++i) p.Data[static_cast<std::size_t>(i)] = byte(rng);
   return p;
 }
 

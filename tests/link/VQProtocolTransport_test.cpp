@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LinePartCase{"middle", 0, 3, 4, 10, "3456"}, LinePartCase{"whole", 0, 0, 10, 10, "0123456789"},
                       LinePartCase{"pastTheEnd", 0, 8, 100, 10, "89"}, LinePartCase{"startAtEnd", 0, 10, 5, 10, ""},
                       LinePartCase{"emptyLine", 1, 0, 5, 0, ""}, LinePartCase{"noSuchLine", 2, 0, 5, 0, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- Log files --------------------------------------------------------------------
 
@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileErrorCase{"MissingFolder", "nowhere/VQPTest.trm", ENOENT},
                       FileErrorCase{"UnderAFile", "file/VQPTest.trm", ENOTDIR},
                       FileErrorCase{"EmptyName", "", ENOENT}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // A read-only file stops an ordinary user. Root writes through the mode bits, so
 // under root the append is made in a child process that has given up root.
@@ -626,7 +626,7 @@ TEST_P(TransportBadAnswer, IsLoggedAsMissingFormatAndNeverReachesTheFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, TransportBadAnswer, ::testing::ValuesIn(BadAnswers()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(TransportOnPort, ALateAnswerInOneBurstIsAccepted) {
   device.Send(Plain(ValidAnswer(), 400));

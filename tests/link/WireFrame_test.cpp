@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChecksumCase{"RdHeader", kRdHeader, 0, 10, 0x1189F120},
         ChecksumCase{"RdData", {0x05}, 0, 1, 0x00000005},
         ChecksumCase{"PingHeader", {0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x04, 0x00, 0x00, 0x00}, 0, 10, 0x1189B000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, ChecksumExamples,
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChecksumCase{"HugeStart", {0x01, 0x02, 0x03}, std::numeric_limits<std::int32_t>::max(), 2, 0},
         ChecksumCase{"HugeCount", {0x01, 0x02, 0x03}, 1, std::numeric_limits<std::int32_t>::max(), 0},
         ChecksumCase{"MostNegativeCount", {0x01, 0x02, 0x03}, 0, std::numeric_limits<std::int32_t>::min(), 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Checksum, RotationBringsTopBitsBackAtTheBottom) {
   // The word F800 rotated three times sits at the top of the sum ...
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"FourFFData", 7, 5, {0xFF, 0xFF, 0xFF, 0xFF},
                   {0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x07, 0x05, 0x04, 0x00, 0xA0, 0xD4, 0x89, 0x11,
                    0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0x00, 0x1F, 0x00}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(EncodeFrame, FullDataBlockFillsTheBuffer) {
   Bytes data(kVQPMaxDataLength);
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFrameCase{"Length65535ShortRead", HeaderFor(65535), 2066, Kept::DataOnly},
         BadFrameCase{"LengthMaxWrapsCount", HeaderFor(65535), std::numeric_limits<std::int32_t>::max(),
                      Kept::DataOnly}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(DecodeFrame, FailureAfterTheHeaderKeepsTheRejectedHeader) {
   TVQPPacket p = Sentinel();

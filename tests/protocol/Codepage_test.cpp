@@ -28,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{"euro", "\x88", "\xE2\x82\xAC"},
                       ConversionCase{"unmapped", "a\x98z", "a\xEF\xBF\xBDz"},
                       ConversionCase{"nul", std::string("a\0b", 3), std::string("a\0b", 3)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToCp1251,
@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{"malformed", "\xC3(", "?("},
                       ConversionCase{"cutAtTheEnd", "ab\xD0", "ab?"},
                       ConversionCase{"loneContinuation", "\x80x", "?x"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Codepage, Utf16Units) {
   EXPECT_EQ(Utf16UnitToCp1251(0x0410), '\xC0');

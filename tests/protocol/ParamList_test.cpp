@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeleteCase{"Only", 1, 0, {}, -1},
                       DeleteCase{"FirstOfSeveral", 3, 0, {1, 2}, 1},
                       DeleteCase{"LastOfSeveral", 3, 2, {0, 1}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ParamList, DeleteWithoutCursorChangesNothing) {
   TParamList list;
@@ -389,14 +389,14 @@ TEST(ParamList, RandomOperationsMatchModel) {
     if (cursor < 0)
       ASSERT_EQ(list.Current(), nullptr) << step;
     else
-      ASSERT_TRUE(list.Current() != nullptr && list.Current()->Index() == model[cursor]) << step;
+      ASSERT_TRUE(list.Current() != nullptr && list.Current()->Index() == model[static_cast<std::size_t>(cursor)]) << step;
     if (step % 500 == 0) {
       ASSERT_EQ(Indices(list), model);
       ExpectConsistent(list);
       if (cursor < 0)
         ASSERT_EQ(list.Current(), nullptr);
       else
-        ASSERT_EQ(list.Current()->Index(), model[cursor]);
+        ASSERT_EQ(list.Current()->Index(), model[static_cast<std::size_t>(cursor)]);
     }
   }
 }

@@ -67,8 +67,8 @@ TEST_P(CommaLocale, SameResultsAsTheCLocale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, CommaLocale, ::testing::Values("de_DE.UTF-8", "ru_RU.UTF-8"),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& testInfo) {
+                           std::string name = testInfo.param;
                            return name.substr(0, 5);
                          });
 

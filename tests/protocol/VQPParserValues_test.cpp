@@ -63,7 +63,7 @@ TEST_P(ValueRendering, GivesLineAndItems) {
   }
 }
 
-std::string CaseName(const testing::TestParamInfo<ValueCase>& info) { return info.param.name; }
+std::string CaseName(const testing::TestParamInfo<ValueCase>& testInfo) { return testInfo.param.name; }
 
 // Numbers, dates and addresses.
 INSTANTIATE_TEST_SUITE_P(

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"AnswerWithoutData", "0A0B0C.1A2B3C.07.05.0000 -", "1A2B3C>>0A0B0C ANSW type 05 : reg  = "},
         LineCase{"WriteByName", "0A0B0C.1A2B3C.08.06.0000 - 41 00 01 00",
                  "1A2B3C>>0A0B0C WR type 06 : reg \"A\" := 1 "}),
-    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LineCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Commands the analyser has no words for: the line is the two addresses alone.
 class CommandWithoutWords : public testing::TestWithParam<const char*> {};
@@ -76,8 +76,8 @@ TEST_P(CommandWithoutWords, GivesTheAddressesAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CommandWithoutWords, testing::Values("00", "02", "05", "09", "FF"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string("Command") + info.param;
+                         [](const testing::TestParamInfo<const char*>& testInfo) {
+                           return std::string("Command") + testInfo.param;
                          });
 
 struct ErrorCase {
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Typed by hand: an odd number of digits and no 00, the last character is code 0.
         NameCase{"OddDigitsWithoutTerminator", "41 4", std::string("\"A\0\" = ", 7), {}},
         NameCase{"LowerCaseDigits", "6a 00", "\"j\" = ", {}}),
-    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<NameCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Switches, StartAsCreated) {
   TVQPParser parser;

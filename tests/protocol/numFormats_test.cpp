@@ -136,12 +136,12 @@ TEST(NumFormats, DecoderEdgeCases) {
 
 TEST(NumFormats, EveryWordDecodesToItsDecimalValue) {
   for (std::uint32_t w = 0; w <= 0xFFFF; ++w) {
-    const int lm = w & 0x3FF, lf = w >> 10;
+    const int lm = static_cast<int>(w & 0x3FF), lf = static_cast<int>(w >> 10);
     char text[32];
     std::snprintf(text, sizeof text, "%de%d", lm, (lf < 32 ? lf : lf - 64) - 2);
     ASSERT_EQ(LSingleToFloat(static_cast<std::uint16_t>(w)), Decimal(text)) << std::hex << w;
 
-    const int sm = w & 0x7FF, sf = w >> 11;
+    const int sm = static_cast<int>(w & 0x7FF), sf = static_cast<int>(w >> 11);
     const int point = sm >= 1000 ? 3 : sm >= 100 ? 2 : sm >= 10 ? 1 : 0;
     std::snprintf(text, sizeof text, "%de%d", sm, (sf < 16 ? sf : sf - 32) - point);
     ASSERT_EQ(SSingleToFloat(static_cast<std::uint16_t>(w)), Decimal(text)) << std::hex << w;

@@ -30,7 +30,8 @@ void AppendLE32(SimBytes& out, std::uint32_t v) {
 SimBytes SimFrame::Data() const {
   const std::size_t n = Length();
   if (!Complete || n == 0 || Bytes.size() < kHeaderSize + kChecksumSize + n) return {};
-  return SimBytes(Bytes.begin() + kHeaderSize + kChecksumSize, Bytes.begin() + kHeaderSize + kChecksumSize + n);
+  const auto first = Bytes.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + kChecksumSize);
+  return SimBytes(first, first + static_cast<std::ptrdiff_t>(n));
 }
 
 std::uint32_t DeviceSimulator::Checksum(const unsigned char* bytes, std::size_t count) {
@@ -50,8 +51,8 @@ std::uint32_t DeviceSimulator::Checksum(const unsigned char* bytes, std::size_t 
 SimBytes DeviceSimulator::BuildFrame(const SimBytes& dst, const SimBytes& src, std::uint8_t command,
                                      std::uint8_t dataType, const SimBytes& data) {
   SimBytes frame;
-  for (int i = 0; i < 3; ++i) frame.push_back(i < static_cast<int>(dst.size()) ? dst[i] : 0);
-  for (int i = 0; i < 3; ++i) frame.push_back(i < static_cast<int>(src.size()) ? src[i] : 0);
+  for (std::size_t i = 0; i < 3; ++i) frame.push_back(i < dst.size() ? dst[i] : 0);
+  for (std::size_t i = 0; i < 3; ++i) frame.push_back(i < src.size() ? src[i] : 0);
   frame.push_back(command);
   frame.push_back(dataType);
   frame.push_back(static_cast<unsigned char>(data.size() & 0xFF));
@@ -192,7 +193,7 @@ void DeviceSimulator::CutFrames(Clock::time_point now, std::vector<SimFrame>& cu
   for (;;) {
     if (unframed_.size() < kHeaderSize + kChecksumSize) return;
     const bool headerOK = Checksum(unframed_.data(), kHeaderSize) == ReadLE32(unframed_.data() + kHeaderSize);
-    const std::size_t n = unframed_[8] | (unframed_[9] << 8);
+    const std::size_t n = static_cast<std::size_t>(unframed_[8] | (unframed_[9] << 8));
     // Without a trustworthy length the extent is unknown: wait for the line to
     // go quiet and record the lot.
     if (!headerOK || n > kMaxData) return;

@@ -270,8 +270,8 @@ TEST_P(PlantedRace, ReportedExactlyWhenTheHandOverIsUnsynchronised) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, PlantedRace, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<TScenario>& info) {
-                           std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<TScenario>& testInfo) {
+                           std::string name = testInfo.param.name;
                            for (char& c : name)
                              if (c == '-') c = '_';
                            return name;

@@ -205,7 +205,7 @@ TEST_F(DescriptionFile, LinesOfAnyLengthReadWhole) {
   const auto text = [](std::size_t size, char fill) {
     std::string t;
     t.reserve(size);
-    for (std::size_t i = 0; t.size() < size; ++i) t += static_cast<char>(fill + i % 7);
+    for (std::size_t i = 0; t.size() < size; ++i) t += static_cast<char>(static_cast<std::size_t>(fill) + i % 7);
     return t;
   };
   std::vector<std::string> lines;

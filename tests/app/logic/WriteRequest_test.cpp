@@ -59,7 +59,7 @@ TEST_P(BuildWriteRequestCases, GivesPacket) {
 std::string Hdr(const char* length) { return std::string("01.02.03.0A.0B.0C.08.05.") + length + " - "; }
 std::string Out(const char* length, const char* data) { return std::string("010203.0A0B0C.08.05.") + length + " - " + data; }
 
-std::string CaseName(const testing::TestParamInfo<BuildCase>& info) { return info.param.name; }
+std::string CaseName(const testing::TestParamInfo<BuildCase>& testInfo) { return testInfo.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Language, BuildWriteRequestCases,
@@ -503,7 +503,7 @@ TEST_P(AnalyserReadsWhatWasWritten, ForEveryNumericEncoder) {
   EXPECT_EQ(ItemTexts(values), c.decoded) << line;
 }
 
-std::string RoundTripName(const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; }
+std::string RoundTripName(const testing::TestParamInfo<RoundTripCase>& testInfo) { return testInfo.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Encoders, AnalyserReadsWhatWasWritten,
