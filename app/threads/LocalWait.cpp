@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -32,6 +34,12 @@ std::vector<TLiveWidget>& LiveWidgets() {
 }
 
 std::uint64_t lastLiveGuard = 0;
+
+// The widgets whose menus open during a wait, with the guard that named them.
+std::vector<TLiveWidget>& MenuWidgets() {
+  static std::vector<TLiveWidget> widgets;
+  return widgets;
+}
 
 struct TCloseKeeper {
   QPointer<QWidget> window;
@@ -82,6 +90,33 @@ const QWidget* WidgetOf(const QObject* object) {
 
 bool PassesWait(const QWidget* widget) { return widget != nullptr && (IsLive(widget) || InOpenDialog(widget)); }
 
+// The menu widget the widget is, or lies inside; null for none.
+const QWidget* MenuWidgetOf(const QWidget* widget) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
+    for (const TLiveWidget& menu : MenuWidgets())
+      if (menu.widget == w) return w;
+  return nullptr;
+}
+
+bool IsMenuKey(const QEvent* event) {
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  return key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+}
+
+// True when the event asks to open a menu of a widget that a TMenuInput names.
+bool OpensMenu(const QWidget* widget, const QEvent* event) {
+  const QWidget* menuWidget = MenuWidgetOf(widget);
+  if (menuWidget == nullptr) return false;
+  // A menu bar's clicks and keys do nothing but open its menus.
+  if (qobject_cast<const QMenuBar*>(menuWidget) != nullptr) return true;
+  switch (event->type()) {
+    case QEvent::ContextMenu: return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: return IsMenuKey(event);
+    default: return false;
+  }
+}
+
 bool KeepCloseRequest(QWidget* window) {
   for (const TCloseKeeper& keeper : CloseKeepers())
     if (keeper.window == window && keeper.keep) {
@@ -127,12 +162,12 @@ public:
           if (InOpenDialog(WidgetOfWindow(watched))) return false;
           // Nothing is live: thrown away where it first arrives, before the
           // window has picked a widget for it.
-          if (LiveWidgets().empty()) return true;
+          if (LiveWidgets().empty() && MenuWidgets().empty()) return true;
           // The window's own handling picks the widget (under the mouse, or
           // with the focus) and sends the event on: it is judged there.
           return false;
         }
-        return !PassesWait(widget);
+        return !PassesWait(widget) && !OpensMenu(widget, event);
       }
       case QEvent::Close:
         // Only the window system's request; the program's own closes go on.
@@ -242,6 +277,15 @@ TLiveInput::TLiveInput(std::initializer_list<QWidget*> widgets) : id_(++lastLive
 
 TLiveInput::~TLiveInput() {
   std::erase_if(LiveWidgets(), [this](const TLiveWidget& live) { return live.guard == id_; });
+}
+
+TMenuInput::TMenuInput(std::initializer_list<QWidget*> widgets) : id_(++lastLiveGuard) {
+  for (QWidget* widget : widgets)
+    if (widget != nullptr) MenuWidgets().push_back(TLiveWidget{widget, id_});
+}
+
+TMenuInput::~TMenuInput() {
+  std::erase_if(MenuWidgets(), [this](const TLiveWidget& menu) { return menu.guard == id_; });
 }
 
 void KeepCloseRequests(QWidget* window, std::function<void()> keep) {

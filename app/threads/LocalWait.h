@@ -9,7 +9,10 @@
 // TLiveInput names (the controls that let the user stop what runs, the fields
 // that only hold text) and input for a dialog, message box or pop-up that is
 // open (a window of the program's that is modal, a dialog or a pop-up): those
-// get every key and click as they would outside a wait. A request of the
+// get every key and click as they would outside a wait, and a request to open
+// a menu of a widget a TMenuInput names (a click on a menu bar, a right click
+// or the menu key on a list): the menu opens, and what is chosen from it is
+// the caller's to keep for after the command. A request of the
 // window system to close a window is handed to the keeper that window has set
 // (KeepCloseRequests), so that it can be carried out once the command has
 // ended; a dialog or pop-up without a keeper closes as usual, any other
@@ -63,6 +66,22 @@ public:
 
 private:
   std::uint64_t id_;  // marks this guard's widgets in the live list
+};
+
+// For as long as it lives (user-interface thread), the requests to open a
+// menu that are aimed at these widgets pass the waits: every click and key
+// for a menu bar, and a context-menu request (a right click, the menu key,
+// Shift+F10) for any other widget or its children. The rest of their input
+// is thrown away as usual. Guards may end in any order.
+class TMenuInput {
+public:
+  explicit TMenuInput(std::initializer_list<QWidget*> widgets);
+  ~TMenuInput();
+  TMenuInput(const TMenuInput&) = delete;
+  TMenuInput& operator=(const TMenuInput&) = delete;
+
+private:
+  std::uint64_t id_;
 };
 
 // The window system's requests to close window that come while a command

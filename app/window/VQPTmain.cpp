@@ -9,6 +9,8 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -89,21 +91,34 @@ void SetChecked(QAction* item, bool checked) {
   if (item) item->setChecked(checked);
 }
 
+// What the command flow cannot see for itself: the local waits, and the
+// dialogs, boxes and pop-ups of the program.
+TCommandFlow::TProbes WindowProbes() {
+  return TCommandFlow::TProbes{
+      .Waiting = [] { return CommandWaiting(); },
+      .DialogOpen =
+          [] { return QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr; },
+      .Wake = [] { WakeLocalWaits(); }};
+}
+
 }  // namespace
 
 QString MainFormCaption() {
   return Ed("Varkon Quorel Protocol - Отладчик 1.1.90.0005", "Varkon Quorel Protocol - Debugger 1.1.90.0004e");
 }
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), PortReopener(std::make_unique<THelperThread>()) {
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent), Flow(WindowProbes()), PortReopener(std::make_unique<THelperThread>()) {
   CommandLine = QCoreApplication::arguments().mid(1);
   CreateControls();
   // Keys typed into a field during a command's wait reach it (see FieldsLive).
   FieldsLive = std::make_unique<TLiveInput>(
       std::initializer_list<QWidget*>{HdrTextLE, BodyTextLE, AllPacketTextLE, AutoIntervalEdit, SlaveTable, RegistersTable,
                                       SymbolTerminal, PortSetupF->ReadIntervalEd, PortSetupF->WriteIntervalEd});
+  MenusLive = std::make_unique<TMenuInput>(std::initializer_list<QWidget*>{MainMenu, TerminalLB, DecodeTerminalLB});
   FormCreate();
-  KeepCloseRequests(this, [this] { KeepCloseRequest(); });
+  // A close asked for while a command waits is carried out once it has ended.
+  KeepCloseRequests(this, [this] { Flow.WishClose(); });
 }
 
 TMainForm::~TMainForm() {
@@ -164,6 +179,9 @@ void TMainForm::CreateControls() {
   InfoTimer = new QTimer(this);
   InfoTimer->setInterval(1000);
   AutoTimer = new QTimer(this);
+  // A coarse timer may fire up to 5 % early: the pause between two exchanges
+  // of the auto-repeat is never shorter than the interval the field shows.
+  AutoTimer->setTimerType(Qt::PreciseTimer);
   AutoTimer->setInterval(1000);
   ReconfigureTimer = new QTimer(this);
   ReconfigureTimer->setInterval(100);
@@ -283,18 +301,17 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormClose() {
-  if (Closing) return;
-  Closing = true;
+  if (!Flow.CloseBegins()) return;
   // No auto-repeat exchange under the question: its wait would take the
   // clicks meant for the question's buttons.
   if (AutoTimer) AutoTimer->stop();
   EndCurrentWorker();
-  if (EndingWithoutQuestion) return;
+  if (Flow.EndingWithoutQuestion()) return;
   const auto answer =
       MessageDlg(Ed("Сохранить конфигурацию?", "Save configuration?"), mtConfirmation,
                  QMessageBox::Yes | QMessageBox::No, isVisible() ? this : nullptr);
   // An end from outside while the question was open saves nothing either.
-  if (answer == QMessageBox::Yes && !EndingWithoutQuestion) {
+  if (answer == QMessageBox::Yes && !Flow.EndingWithoutQuestion()) {
     int error = 0;
     // The program ends all the same; the box says that the old settings stay.
     if (!PortSetupF->SaveToFile(kPortSettingsFileName, error))
@@ -303,15 +320,14 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::EndWithoutSaveQuestion() {
-  EndingWithoutQuestion = true;
-  NoteEndWish();
+  Flow.WishEnd();
   // A command that waits in local loops would have them cut short by leaving
   // every loop, and its calls on the port would run on without their waits:
   // the command ends first, after its exchange under way (a register write
   // skips its remaining pauses and rows), and the end follows from
   // RunWishes, as a close by the window does. A dialog, the write's "busy"
   // box included, is left at once.
-  if ((CommandWaiting() || WriteRunning) && QApplication::activeModalWidget() == nullptr) return;
+  if (Flow.Busy() && QApplication::activeModalWidget() == nullptr) return;
   close();
   // Leaves every running event loop, those of open dialogs too (they return
   // as cancelled), and the message loop, whose end takes the program down.
@@ -329,73 +345,62 @@ void TMainForm::ModePageControlChange() {
   }
   // A tab chosen while a Master exchange waits: the mode changes as soon as
   // that exchange has ended, never beside it.
-  if (WriteRunning || CommandWaiting()) {
-    ModeSwitchWished = true;
+  if (Flow.Busy()) {
+    Flow.WishModeSwitch();
     return;
   }
   DoOperation(TOperationCode::opSwitchMode);
   ArrangeControls();
 }
 
-void TMainForm::KeepCloseRequest() {
-  CloseWished = true;
-  NoteEndWish();
-}
-
-void TMainForm::NoteEndWish() {
-  EndAsked.store(true);
-  WakeLocalWaits();
-}
-
 void TMainForm::PostWishes() {
-  if ((!StopWished() && PendingBoxes.empty()) || Closing) return;
+  if (!Flow.HasKept()) return;
   QMetaObject::invokeMethod(this, [this] { RunWishes(); }, Qt::QueuedConnection);
 }
 
 void TMainForm::RunWishes() {
-  // Inside a command (a local loop, or one of its dialogs), or inside a box
-  // shown below: its end posts this again, or the loop below goes on.
-  if (CommandDepth > 0 || WriteRunning || CommandWaiting() || Closing || ShowingHeldBox) return;
-  if (EndingWithoutQuestion) {
-    EndWithoutSaveQuestion();
-    return;
-  }
-  if (!CloseWished) {
-    if (PortChangeWished) {
-      PortChangeWished = false;
-      DoOperation(TOperationCode::opConfigurePort);
+  // Flow gives nothing while a command runs or waits, a held box shows or
+  // the window closes: the end of that posts this again.
+  for (;;) {
+    TCommandFlow::TNext next = Flow.TakeNext();
+    switch (next.What) {
+      case TCommandFlow::TNext::None:
+        return;
+      case TCommandFlow::TNext::EndWithoutQuestion:
+        EndWithoutSaveQuestion();
+        return;
+      case TCommandFlow::TNext::PortChange:
+        DoOperation(TOperationCode::opConfigurePort);
+        break;
+      case TCommandFlow::TNext::ModeSwitch:
+        DoOperation(TOperationCode::opSwitchMode);
+        ArrangeControls();
+        break;
+      case TCommandFlow::TNext::Box: {
+        // The auto-repeat starts nothing until it has been answered, and a
+        // box given meanwhile waits its turn.
+        struct TShown {
+          TCommandFlow& flow;
+          ~TShown() { flow.HeldBoxShown(); }
+        } shown{Flow};
+        next.Show();
+        break;
+      }
+      case TCommandFlow::TNext::MenuItem:
+        DoOperation(next.Code);
+        break;
+      case TCommandFlow::TNext::Close:
+        // Asks the question and ends the program, as the close would have done.
+        close();
+        return;
     }
-    if (ModeSwitchWished) {
-      ModeSwitchWished = false;
-      DoOperation(TOperationCode::opSwitchMode);
-      ArrangeControls();
-    }
-  }
-  if (!PendingBoxes.empty()) {
-    // The boxes the command held back, one after the other in the order they
-    // came (a close wished comes after them); the auto-repeat starts nothing
-    // until the last has been answered.
-    ShowingHeldBox = true;
-    while (!PendingBoxes.empty() && !Closing && !EndingWithoutQuestion) {
-      std::function<void()> show = std::move(PendingBoxes.front());
-      PendingBoxes.erase(PendingBoxes.begin());
-      show();
-    }
-    ShowingHeldBox = false;
-    // What was wished meanwhile (an end from outside, the close) follows.
-    PostWishes();
-    return;
-  }
-  if (CloseWished) {
-    // Asks the question and ends the program, as the close would have done.
-    close();
   }
 }
 
 void TMainForm::ReconfigureTimerTimer() {
   // A command waiting in its local loop: the timer stays on and the command
   // line is read once the command has ended.
-  if (WriteRunning || CommandWaiting()) return;
+  if (Flow.Busy()) return;
   ReconfigureTimer->stop();
   const QString first = UpperAscii(TrimControls(CommandLine.value(0)));
   if (first.isEmpty()) return;
@@ -443,24 +448,16 @@ void TMainForm::ReconfigureTimerTimer() {
 }
 
 void TMainForm::DoOperation(TOperationCode code) {
-  // A command that waits keeps the window alive, so timer ticks and workers'
-  // posted calls still arrive; no command may start inside it but the status
-  // refresh (which leaves a write's panel alone) and the Master fields' text
-  // computations (the fields stay live during every wait: the next exchange
-  // reads them as they then stand). A change of the port settings (the
-  // settings stay live during a Master exchange) is carried out once the
-  // command has ended.
-  const bool textOnly = code == TOperationCode::opRefreshStatus || code == TOperationCode::opHeaderChanged ||
-                        code == TOperationCode::opBodyChanged || code == TOperationCode::opPacketTextChanged;
-  if ((WriteRunning || CommandWaiting()) && !textOnly) {
-    if (code == TOperationCode::opConfigurePort) PortChangeWished = true;
-    return;
-  }
-  ++CommandDepth;
+  // A command that waits keeps the window alive, so timer ticks, workers'
+  // posted calls and some of the user's input still arrive: Flow says which
+  // commands start inside it, which are kept for its end, and which are
+  // thrown away.
+  if (Flow.Admit(code) != TCommandFlow::TAdmission::Run) return;
+  Flow.CommandBegins();
   struct TDepth {
     TMainForm* form;
     ~TDepth() {
-      if (--form->CommandDepth == 0) form->PostWishes();
+      if (form->Flow.CommandEnds()) form->PostWishes();
     }
   } depth{this};
   try {
@@ -518,10 +515,7 @@ void TMainForm::ShowOperationError(const QString& message) {
     // A failing auto-repeat exchange is switched off before its box shows: the
     // next exchange would otherwise bring its box the moment this one closes,
     // and the user could never reach the check box.
-    if (InAutoExchange) {
-      AutoExchangeFailed = true;
-      if (AutoCB && AutoCB->isChecked()) AutoCB->setChecked(false);
-    }
+    if (Flow.ErrorBoxInAutoExchange() && AutoCB && AutoCB->isChecked()) AutoCB->setChecked(false);
     MessageDlg(QStringLiteral("Ошибочное действие : ") + message, mtError, QMessageBox::Yes,
                isVisible() ? this : nullptr);
   } catch (...) {
@@ -586,7 +580,7 @@ void TMainForm::opConfigurePort() {
   // it runs are folded into one more open, with the settings that stand when
   // it ends.
   if (PortReopener->Busy()) {
-    ReopenAgain = true;
+    Flow.WishReopen();
     return;
   }
   StartPortReopen();
@@ -601,7 +595,8 @@ void TMainForm::WaitForPortReopen() {
 }
 
 void TMainForm::StartPortReopen() {
-  ReopenAgain = false;
+  // A change folded in while the last open ran is this open.
+  Flow.TakeReopenWish();
   auto open = std::make_shared<TPortOpen>(PortOpenOf(*PortSetupF));
   TCOMPortChannel* channel = Channel.get();
   // The open's first step, here and now: from this moment the port counts as
@@ -617,7 +612,7 @@ void TMainForm::StartPortReopen() {
         }
       },
       [this, open] {
-        if (ReopenAgain) {
+        if (Flow.TakeReopenWish()) {
           StartPortReopen();
           return;
         }
@@ -646,9 +641,9 @@ void TMainForm::ShowWhenNoCommandWaits(std::function<void()> show) {
   // auto-repeat the next exchange's wait would follow it at once): it is kept
   // and shown by RunWishes the moment the command has ended. Boxes kept
   // earlier come first.
-  if (CommandWaiting() || WriteRunning || !PendingBoxes.empty() || ShowingHeldBox) {
-    PendingBoxes.push_back(std::move(show));
-    if (CommandDepth == 0 && !CommandWaiting() && !WriteRunning) PostWishes();
+  if (Flow.BoxMustWait()) {
+    Flow.KeepBox(std::move(show));
+    PostWishes();
     return;
   }
   show();

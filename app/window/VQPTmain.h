@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "DeviceDescription.h"
+#include "CommandFlow.h"
 #include "Exceptions.h"
 #include "FileErrorBox.h"
+#include "OperationCode.h"
 #include "RegistersGrid.h"
 #include "VQPPacket.h"
 
@@ -67,35 +69,6 @@ public:
 // The running mode of the window; only opSwitchMode changes TMainForm::Mode.
 enum TOperatingMode : std::uint8_t { omMaster = 0, omSlave = 1, omRegisters = 2 };
 
-// Command codes of DoOperation. Codes 22..35 all toggle one hexadecimal display
-// switch each: code opToggleHex + i is switch i (BYTE first, QWORD last). Code 1
-// has no name and does nothing; any value above 36 does nothing either.
-enum class TOperationCode : std::uint8_t {
-  opConfigurePort = 0,
-  opSend = 2,
-  opReceive = 3,
-  opSaveTerminal = 4,
-  opToggleAutoScroll = 5,
-  opPacketTextChanged = 6,  // sent on every change of the whole-packet field; kept as the hook for it
-  opHeaderChanged = 7,
-  opBodyChanged = 8,
-  opRefreshStatus = 9,
-  opClearTerminal = 10,
-  opSwitchMode = 11,
-  opLoadSlaveTable = 12,
-  opSaveSlaveTable = 13,
-  opToggleDecodeRequests = 14,
-  opToggleDecodeAnswers = 15,
-  opToggleAlignElements = 16,
-  opLoadParseTable = 17,
-  opToggleAutosave = 18,
-  opSelectDevice = 19,
-  opWriteRegisters = 20,
-  opChangeAddress = 21,
-  opToggleHex = 22,
-  opToggleHexLast = 35,
-  opExit = 36,
-};
 
 class TMainForm : public QMainWindow {
 public:
@@ -129,10 +102,12 @@ public:
   // The bus-address dialog, made once by the program's main block and handed
   // over here; a window that was handed none makes its own on first use.
   QPointer<TRAVEXAddrForm> RAVEXAddrForm;
-  // True from the start to the end of a register write: no other command runs
-  // meanwhile (the write waits in local event loops that still deliver timer
-  // ticks), and the status refresh leaves panel 2's progress text alone.
-  bool WriteRunning = false;
+  // The flow of the commands: what may start now, what is kept for later
+  // (wishes, held boxes, menu items chosen during a wait) and in which order
+  // it runs once the command under way has ended. A register write counts
+  // as running from its start to its end (the status refresh leaves panel
+  // 2's progress text alone meanwhile).
+  TCommandFlow Flow;
   QString CmdLineDeviceFile;     // at most 255 characters
   double TerminalSplit = 0.5;
 
@@ -198,21 +173,6 @@ public:
   // open dialog counts as cancelled; a register write under way sends no
   // further row and ends first.
   void EndWithoutSaveQuestion();
-  // Set by EndWithoutSaveQuestion.
-  bool EndingWithoutQuestion = false;
-
-  // Wishes given while a command waited, carried out once it has ended
-  // (RunWishes): a close of the window by the window system, a mode tab
-  // chosen, the port settings changed. A close or an end from outside also
-  // cuts a register write short: no row after the one under way, no pause.
-  bool CloseWished = false;
-  bool ModeSwitchWished = false;
-  bool PortChangeWished = false;
-  // True once the program is to end (a close wished, or an end from outside).
-  bool EndWished() const { return CloseWished || EndingWithoutQuestion; }
-  // True while some wish waits to be carried out, or the window is closing:
-  // the auto-repeat starts no exchange then.
-  bool StopWished() const { return EndWished() || ModeSwitchWished || PortChangeWished || Closing; }
 
   // The Slave table (window/VQPTmainSlave.cpp) and the Registers tab with its
   // device descriptions, register writes and bus-address dialog
@@ -312,13 +272,10 @@ public:
   // register write takes its values once, when it starts; a settings change
   // is carried out once the command has ended).
   std::unique_ptr<class TLiveInput> FieldsLive;
-  // True when the auto-repeat may start an exchange now: no other command
-  // under way, no dialog, box or pop-up open, no box held back, no wish.
-  bool AutoExchangeMayStart() const;
-  // True while AutoTimerTimer's exchange runs: an error box then switches the
-  // repetition off first, and tells the exchange that its send failed.
-  bool InAutoExchange = false;
-  bool AutoExchangeFailed = false;
+  // Requests to open a menu (a click on the menu bar, a right click or the
+  // menu key on a terminal list) pass every wait for the window's whole life:
+  // an item chosen meanwhile is met by Flow.
+  std::unique_ptr<class TMenuInput> MenusLive;
 
   // The largest frame: a longer whole-packet text is refused (MasterTexts reads the fields).
   static constexpr std::int32_t kSendBufferSize = 2066;
@@ -454,13 +411,8 @@ private:
   // Starts an open of the port with the frame's settings on PortReopener.
   void StartPortReopen();
   void ShowPortRefused();
-  // Shows a box now, or once no command waits in its local loop.
+  // Shows a box now, or (held back by Flow) once no command waits.
   void ShowWhenNoCommandWaits(std::function<void()> show);
-  // Boxes held back by a command that waited, shown by RunWishes in order
-  // once it has ended; the auto-repeat starts nothing while one waits here.
-  std::vector<std::function<void()>> PendingBoxes;
-  // True while RunWishes shows one of them: a box given meanwhile waits its turn.
-  bool ShowingHeldBox = false;
   static QString ExceptionMessage(std::exception_ptr error);
   void StartSlaveRepeater();
   void StartRegistersAutomat();
@@ -485,27 +437,16 @@ private:
   // before they touch the window.
   std::shared_ptr<void> AliveToken = std::make_shared<int>(0);
 
-  // Carries out the wishes kept while a command waited, once none runs.
+  // Carries out, in Flow's order, what was kept while a command ran, once none runs.
   void RunWishes();
-  // Queues RunWishes when some wish is pending.
+  // Queues RunWishes when something is kept.
   void PostWishes();
-  // A close that the window system asked for while a command waited.
-  void KeepCloseRequest();
-  // The end is wished: what waits for the port on the helper thread (the
-  // drain of a register write) reads nothing more, and pauses end now.
-  void NoteEndWish();
 
   QStringList CommandLine;
-  bool Closing = false;
-  // Nesting of DoOperation: wishes are carried out once the outermost has ended.
-  int CommandDepth = 0;
-  // Read by the helper thread that runs a register write's drain.
-  std::atomic<bool> EndAsked{false};
   // FormCreate has run: settings changes from here on reopen the port beside the window.
   bool Created = false;
-  // The thread that reopens the port, and a change that came while it did.
+  // The thread that reopens the port.
   std::unique_ptr<THelperThread> PortReopener;
-  bool ReopenAgain = false;
   // The last open that ended was refused (or raised); one that succeeds clears it.
   bool PortRefused = false;
 };

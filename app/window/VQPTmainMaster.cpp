@@ -198,7 +198,7 @@ void TMainForm::opSend() {
   const TLiveInput live = MasterLiveInput();
   WaitForPortReopen();
   // The program is to end: nothing has gone out, and nothing will.
-  if (EndWished()) return;
+  if (Flow.EndWished()) return;
   std::array<std::uint8_t, kSendBufferSize> buffer{};
   const std::string packetText = FromQ(AllPacketTextLE->text());
   std::int32_t count = MasterTexts::ReadPacketBytes(packetText, buffer.data(), kSendBufferSize);
@@ -244,7 +244,7 @@ void TMainForm::opReceive() {
   // which keeps painting and takes the input that stops or changes what runs.
   const TLiveInput live = MasterLiveInput();
   WaitForPortReopen();
-  if (EndWished()) return;
+  if (Flow.EndWished()) return;
   TVQPPacket packet;
   InitPacket(packet);
   TVQProtocolTransport* transport = Transport.get();
@@ -278,37 +278,24 @@ void TMainForm::AutoIntervalEditChange() {
   }
 }
 
-bool TMainForm::AutoExchangeMayStart() const {
-  // Inside another command (its wait, or a dialog or box it shows): the first
-  // tick after it has ended sends.
-  if (WriteRunning || CommandWaiting() || CommandDepth > 0) return false;
-  // A dialog, box or pop-up menu of the program is open: an exchange run from
-  // its loop would hold it up. The timer keeps ticking, so the repetition
-  // resumes on its own once the window has closed.
-  if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr) return false;
-  // A box held back by the last exchange shows first.
-  if (!PendingBoxes.empty() || ShowingHeldBox) return false;
-  // A close, a tab or a settings change given during the last exchange is
-  // carried out before another exchange begins.
-  return !StopWished();
-}
-
 void TMainForm::AutoTimerTimer() {
   if (Mode != omMaster) return;  // the timer keeps running; the Master tab resumes it
-  if (!AutoExchangeMayStart()) return;
+  // Another command, an open dialog, box or pop-up, or something kept from the
+  // last exchange: the timer keeps ticking, so the repetition resumes on its own.
+  if (!Flow.AutoExchangeMayStart()) return;
   AutoTimer->stop();
   // Each takes the exchange lock for itself: holding it across both would hold
   // it through their error boxes too.
-  InAutoExchange = true;
-  AutoExchangeFailed = false;
+  Flow.AutoExchangeBegins();
   DoOperation(TOperationCode::opSend);
   // A send that ended in an error box has switched the repetition off; its box
   // is the one error the user sees, so the receive is not tried. Otherwise the
   // answer of what went out is read, whatever was asked meanwhile.
-  if (!AutoExchangeFailed) DoOperation(TOperationCode::opReceive);
-  InAutoExchange = false;
-  // Unticked while the exchange (or its error box) ran: the repetition stays off.
-  if (AutoCB->isChecked() && !Closing) AutoTimer->start();
+  if (!Flow.AutoExchangeFailed()) DoOperation(TOperationCode::opReceive);
+  Flow.AutoExchangeEnds();
+  // Unticked while the exchange (or its error box) ran: the repetition stays
+  // off. The next exchange begins one interval after this one ended.
+  if (AutoCB->isChecked() && !Flow.Closing()) AutoTimer->start();
 }
 
 TLiveInput TMainForm::MasterLiveInput() {

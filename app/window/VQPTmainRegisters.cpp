@@ -247,12 +247,12 @@ bool TMainForm::WriteValuesFit() {
 }
 
 void TMainForm::opWriteRegisters() {
-  if (Mode != omRegisters || WriteRunning) return;
+  if (Mode != omRegisters || Flow.WriteRunning()) return;
   WaitForPortReopen();
   // A close or an end kept while the port reopened: the write shows nothing
   // more of its own (no value check's box); the save question comes next.
-  if (EndWished()) return;
-  WriteRunning = true;
+  if (Flow.EndWished()) return;
+  Flow.WriteBegins();
   SetRegistersButtonsEnabled(false);
   // Closes the write in every case, an escaping exception included; declared
   // before the hold, so the poller is let go first.
@@ -260,7 +260,7 @@ void TMainForm::opWriteRegisters() {
     TMainForm* form;
     ~TFinish() {
       form->SetRegistersButtonsEnabled(true);
-      form->WriteRunning = false;
+      form->Flow.WriteEnds();
     }
   } finish{this};
 
@@ -299,14 +299,14 @@ void TMainForm::opWriteRegisters() {
   // Only a flag that is not this poller's (set by whoever else knows its name)
   // can stand once the poller is held: it is looked at again now and then.
   bool busy = IsRegistersBusy();
-  while (hold.Taken() && busy && since.elapsed() < kBusyWaitMs && !EndWished()) {
+  while (hold.Taken() && busy && since.elapsed() < kBusyWaitMs && !Flow.EndWished()) {
     update();
     PauseUnlessEnding(static_cast<std::int32_t>(std::min<qint64>(kBusyLookMs, kBusyWaitMs - since.elapsed())));
     busy = IsRegistersBusy();
   }
   update();
   // The program is to end: nothing has gone out yet, and nothing will.
-  if (EndWished()) return;
+  if (Flow.EndWished()) return;
   if (!hold.Taken() || busy) {
     hold.Release();
     const QString text = Ed("Система занята. Попробуйте еще раз", "System busy. Try again.");
@@ -339,7 +339,7 @@ void TMainForm::opWriteRegisters() {
   // under way finishes, no other begins. Nor does one begin once about a read
   // time-out has gone by: another device talking on the bus a little more
   // often than that would otherwise make each drain last ten of its frames.
-  const std::atomic<bool>& ending = EndAsked;
+  const std::atomic<bool>& ending = Flow.EndAsked();
   const auto drain = [transport, &answer, &ending](bool pauseFirst) {
     RunBesideUi([transport, &answer, &ending, pauseFirst] {
       const auto drainStart = std::chrono::steady_clock::now();
@@ -356,12 +356,12 @@ void TMainForm::opWriteRegisters() {
   // Once the program is to end (a signal, or the window's close), what is
   // under way finishes and the rest is left out: no pause, no further row.
   PauseUnlessEnding(Description.RegSendTimeout1);
-  if (!EndWished()) drain(false);
+  if (!Flow.EndWished()) drain(false);
 
   const std::shared_ptr<TRegistersStore>& store = RegistersTable->Store();
   const int lastRow = store->RowCount() - 1;
   for (int row = 1; row <= lastRow; ++row) {
-    if (EndWished()) break;
+    if (Flow.EndWished()) break;
     try {
       if (row >= takenRows || Trim(takenNew[static_cast<std::size_t>(row)]).empty()) throw EBreakOperation();
       if (Description.RegWriteTemplates->Count() < row) throw EBreakOperation();
@@ -371,7 +371,7 @@ void TMainForm::opWriteRegisters() {
       if (WriteUsesAddress(DeviceAddress)) ReplaceDestination(DeviceAddress, request.DstAddr);
       RunBesideUi([transport, &request] { transport->Send(request); });
       PauseUnlessEnding(Description.RegSendTimeout2);
-      if (!EndWished()) drain(true);
+      if (!Flow.EndWished()) drain(true);
       PauseUnlessEnding(Description.RegSendTimeout3);
     } catch (const EBreakOperation&) {
       // The row is passed over; the next one follows.
@@ -381,7 +381,7 @@ void TMainForm::opWriteRegisters() {
 
 void TMainForm::PauseUnlessEnding(std::int32_t ms) {
   if (ms <= 0) return;  // a negative limit would wait for the end alone
-  WaitWithoutInputUntil([this] { return EndWished(); }, ms);
+  WaitWithoutInputUntil([this] { return Flow.EndWished(); }, ms);
 }
 
 TRAVEXAddrForm* TMainForm::AddressDialog() {

@@ -341,7 +341,7 @@ void TMainForm::opRefreshStatus() {
   // A worker that ended by itself leaves its mode standing without it.
   SetStatusPanelText(1, WorkerStopped ? ModeName(Mode) + Ed(" — остановлен", " — stopped") : ModeName(Mode));
   // A register write's progress text stays until the write has ended.
-  if (!WriteRunning) SetStatusPanelText(2, PortStateText());
+  if (!Flow.WriteRunning()) SetStatusPanelText(2, PortStateText());
 }
 
 QString TMainForm::PortStateText() const {

@@ -403,7 +403,7 @@ TEST_F(InputDuringWrites, ValueTypedDuringAWriteCountsFromTheNextWrite) {
   QTimer typist;
   typist.setInterval(20);
   QObject::connect(&typist, &QTimer::timeout, [&] {
-    if (!form_->WriteRunning || !CommandWaiting()) return;
+    if (!form_->Flow.WriteRunning() || !CommandWaiting()) return;
     typist.stop();
     const QRect cell = grid->visualRect(grid->Model()->index(0, 2));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
@@ -411,7 +411,7 @@ TEST_F(InputDuringWrites, ValueTypedDuringAWriteCountsFromTheNextWrite) {
     if (auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) editor->selectAll();
     for (const char c : std::string("70000")) KeyToWindow(form_.get(), c);
     KeyToWindow(form_.get(), Qt::Key_Return);
-    typedInWait = form_->WriteRunning && CommandWaiting();
+    typedInWait = form_->Flow.WriteRunning() && CommandWaiting();
   });
   typist.start();
   QTest::mouseClick(form_->RegistersBtn2, Qt::LeftButton);
@@ -444,8 +444,8 @@ TEST_F(InputDuringWrites, SettingTypedDuringAWriteIsCarriedOutAfterIt) {
   QTimer typist;
   typist.setInterval(20);
   QObject::connect(&typist, &QTimer::timeout, [&] {
-    if (form_->WriteRunning && form_->PortReopenRunning()) reopenedInWrite = true;
-    if (typedInWait || !form_->WriteRunning || !CommandWaiting()) return;
+    if (form_->Flow.WriteRunning() && form_->PortReopenRunning()) reopenedInWrite = true;
+    if (typedInWait || !form_->Flow.WriteRunning() || !CommandWaiting()) return;
     typedInWait = true;
     QTest::mouseClick(interval, Qt::LeftButton);
     interval->selectAll();

@@ -306,7 +306,7 @@ TEST_F(RegisterWrites, ValuesThatDoNotFitSendNothingAndAreNamedInOneBox) {
   ProcessUntil([] { return false; }, 100ms);
   EXPECT_TRUE(Writes().empty());
   EXPECT_TRUE(ButtonsEnabled());
-  EXPECT_FALSE(form_->WriteRunning);
+  EXPECT_FALSE(form_->Flow.WriteRunning());
 
   boxes_.clear();
   SetNew(2, "-1");
@@ -897,7 +897,7 @@ TEST_F(RegisterWrites, AnUnwritableLogLetsEveryRowGoAndIsReportedAfterTheWrite) 
   form_->DoOperation(TOperationCode::opToggleAutosave);
   ASSERT_TRUE(form_->Autosave);
   bool writingAtBox = true;
-  onBox_ = [&] { writingAtBox = form_->WriteRunning; };
+  onBox_ = [&] { writingAtBox = form_->Flow.WriteRunning(); };
 
   form_->RegistersBtn2->click();
   ASSERT_TRUE(ProcessUntil([this] { return !boxes_.empty(); }));
@@ -967,7 +967,7 @@ TEST_F(RegisterWrites, AnEndFromOutsideLetsOnlyTheRowUnderWayFinish) {
     // Inside the first row's pause after its request.
     if (asked || Writes().empty()) return;
     asked = true;
-    writeRunningWhenAsked = form_->WriteRunning;
+    writeRunningWhenAsked = form_->Flow.WriteRunning();
     form_->EndWithoutSaveQuestion();
     EXPECT_TRUE(form_->isVisible());  // not before the write has ended
   });
@@ -975,7 +975,7 @@ TEST_F(RegisterWrites, AnEndFromOutsideLetsOnlyTheRowUnderWayFinish) {
   ASSERT_TRUE(asked);
   EXPECT_TRUE(writeRunningWhenAsked);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"01"}));
-  EXPECT_FALSE(form_->WriteRunning);
+  EXPECT_FALSE(form_->Flow.WriteRunning());
   EXPECT_FALSE(form_->isVisible());
   EXPECT_TRUE(boxes_.empty());  // the save question is not asked
   EXPECT_FALSE(std::filesystem::exists("vqpt.ini"));

@@ -250,7 +250,7 @@ TEST_F(StopDuringWrite, CloseLetsTheRowUnderWayFinishThenAsks) {
   closer.start();
   form_->DoOperation(TOperationCode::opWriteRegisters);
   ASSERT_NE(closed, Clock::time_point{}) << "the write ended before the close was given";
-  EXPECT_FALSE(form_->WriteRunning);
+  EXPECT_FALSE(form_->Flow.WriteRunning());
   // The question comes once the write has ended, and its answer is followed.
   const bool asked = ProcessUntil([&] { return !form_->isVisible(); }, 8s);
   std::printf("[ close ] window closed %lld ms after the close was given\n", MsSince(closed));
