@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTimer>
@@ -98,23 +97,16 @@ const QWidget* MenuWidgetOf(const QWidget* widget) {
   return nullptr;
 }
 
-bool IsMenuKey(const QEvent* event) {
-  const auto* key = static_cast<const QKeyEvent*>(event);
-  return key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
-}
-
 // True when the event asks to open a menu of a widget that a TMenuInput names.
 bool OpensMenu(const QWidget* widget, const QEvent* event) {
   const QWidget* menuWidget = MenuWidgetOf(widget);
   if (menuWidget == nullptr) return false;
-  // A menu bar's clicks and keys do nothing but open its menus.
+  // A menu bar's clicks and keys do nothing but open its menus. Elsewhere
+  // the window system asks for a pop-up with a context-menu event of its own
+  // (after a right click, or for the menu key): the click or key itself
+  // stays thrown away.
   if (qobject_cast<const QMenuBar*>(menuWidget) != nullptr) return true;
-  switch (event->type()) {
-    case QEvent::ContextMenu: return true;
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease: return IsMenuKey(event);
-    default: return false;
-  }
+  return event->type() == QEvent::ContextMenu;
 }
 
 bool KeepCloseRequest(QWidget* window) {

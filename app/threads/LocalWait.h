@@ -70,9 +70,10 @@ private:
 
 // For as long as it lives (user-interface thread), the requests to open a
 // menu that are aimed at these widgets pass the waits: every click and key
-// for a menu bar, and a context-menu request (a right click, the menu key,
-// Shift+F10) for any other widget or its children. The rest of their input
-// is thrown away as usual. Guards may end in any order.
+// for a menu bar, and the context-menu request (that the window system makes
+// of a right click or the menu key) for any other widget or its children.
+// The rest of their input is thrown away as usual. Guards may end in any
+// order.
 class TMenuInput {
 public:
   explicit TMenuInput(std::initializer_list<QWidget*> widgets);
