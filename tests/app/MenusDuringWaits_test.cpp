@@ -230,6 +230,35 @@ TEST_F(MenusDuringWaits, ItemsChosenDuringAWaitRunOnceAfterIt) {
   EXPECT_EQ(form_->Transport->AutoScroll(), !autoScrollBefore);
 }
 
+// "Выход" chosen during a wait is the window's close: nothing more is sent,
+// and once the exchange has ended the question comes and the window closes.
+TEST_F(MenusDuringWaits, ExitChosenDuringAWaitClosesOnceTheExchangeHasEnded) {
+  StartAutoRepeat(*form_, QStringLiteral("1000"));
+  bool chosen = false;
+  bool closedInWait = true;
+  std::size_t requestsAtChoice = 0;
+  QTimer chooser;
+  chooser.setInterval(20);
+  QObject::connect(&chooser, &QTimer::timeout, [&] {
+    if (chosen || !CommandWaiting() || Requests() < 1) return;
+    chosen = true;
+    requestsAtChoice = Requests();
+    ClickTitle(form_->MainMenu, form_->N1);
+    ASSERT_TRUE(form_->N1->isVisible());
+    ClickItem(form_->N1, form_->N3);
+    closedInWait = !form_->isVisible() || !boxes_.empty();
+  });
+  chooser.start();
+  ASSERT_TRUE(ProcessUntil([&] { return chosen; }, 10s));
+  chooser.stop();
+  EXPECT_FALSE(closedInWait) << "the close came inside the exchange";
+  ASSERT_TRUE(ProcessUntil([&] { return !form_->isVisible(); }, 10s));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QString::fromUtf8("Сохранить конфигурацию?"));
+  ProcessFor(1500ms);
+  EXPECT_EQ(Requests(), requestsAtChoice);
+}
+
 // Between two exchanges an item runs at once, as it always did.
 TEST_F(MenusDuringWaits, ItemsChosenBetweenExchangesRunAtOnce) {
   AnswerEveryRequest(*sim_);
