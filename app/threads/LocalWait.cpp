@@ -20,9 +20,11 @@
 
 namespace {
 
-// One widget whose input passes a wait, and the guard that named it.
+// One widget whose input passes a wait, what of it passes, and the guard
+// that named it.
 struct TLiveWidget {
   QPointer<QWidget> widget;
+  TLiveKind kind;
   std::uint64_t guard;
 };
 
@@ -33,12 +35,6 @@ std::vector<TLiveWidget>& LiveWidgets() {
 }
 
 std::uint64_t lastLiveGuard = 0;
-
-// The widgets whose menus open during a wait, with the guard that named them.
-std::vector<TLiveWidget>& MenuWidgets() {
-  static std::vector<TLiveWidget> widgets;
-  return widgets;
-}
 
 struct TCloseKeeper {
   QPointer<QWidget> window;
@@ -56,7 +52,7 @@ std::vector<TCloseKeeper>& CloseKeepers() {
 bool IsLive(const QWidget* widget) {
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
     for (const TLiveWidget& live : LiveWidgets())
-      if (live.widget == w) return true;
+      if (live.widget == w && live.kind == TLiveKind::All) return true;
   return false;
 }
 
@@ -92,12 +88,12 @@ bool PassesWait(const QWidget* widget) { return widget != nullptr && (IsLive(wid
 // The menu widget the widget is, or lies inside; null for none.
 const QWidget* MenuWidgetOf(const QWidget* widget) {
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
-    for (const TLiveWidget& menu : MenuWidgets())
-      if (menu.widget == w) return w;
+    for (const TLiveWidget& live : LiveWidgets())
+      if (live.widget == w && live.kind == TLiveKind::Menus) return w;
   return nullptr;
 }
 
-// True when the event asks to open a menu of a widget that a TMenuInput names.
+// True when the event asks to open a menu of a widget named for its menus.
 bool OpensMenu(const QWidget* widget, const QEvent* event) {
   const QWidget* menuWidget = MenuWidgetOf(widget);
   if (menuWidget == nullptr) return false;
@@ -154,7 +150,7 @@ public:
           if (InOpenDialog(WidgetOfWindow(watched))) return false;
           // Nothing is live: thrown away where it first arrives, before the
           // window has picked a widget for it.
-          if (LiveWidgets().empty() && MenuWidgets().empty()) return true;
+          if (LiveWidgets().empty()) return true;
           // The window's own handling picks the widget (under the mouse, or
           // with the focus) and sends the event on: it is judged there.
           return false;
@@ -262,22 +258,13 @@ void CheckLocalWaits() {
     if ((*wait.done)()) wait.loop->quit();
 }
 
-TLiveInput::TLiveInput(std::initializer_list<QWidget*> widgets) : id_(++lastLiveGuard) {
+TLiveInput::TLiveInput(std::initializer_list<QWidget*> widgets, TLiveKind kind) : id_(++lastLiveGuard) {
   for (QWidget* widget : widgets)
-    if (widget != nullptr) LiveWidgets().push_back(TLiveWidget{widget, id_});
+    if (widget != nullptr) LiveWidgets().push_back(TLiveWidget{widget, kind, id_});
 }
 
 TLiveInput::~TLiveInput() {
   std::erase_if(LiveWidgets(), [this](const TLiveWidget& live) { return live.guard == id_; });
-}
-
-TMenuInput::TMenuInput(std::initializer_list<QWidget*> widgets) : id_(++lastLiveGuard) {
-  for (QWidget* widget : widgets)
-    if (widget != nullptr) MenuWidgets().push_back(TLiveWidget{widget, id_});
-}
-
-TMenuInput::~TMenuInput() {
-  std::erase_if(MenuWidgets(), [this](const TLiveWidget& menu) { return menu.guard == id_; });
 }
 
 void KeepCloseRequests(QWidget* window, std::function<void()> keep) {

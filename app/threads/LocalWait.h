@@ -10,8 +10,8 @@
 // that only hold text) and input for a dialog, message box or pop-up that is
 // open (a window of the program's that is modal, a dialog or a pop-up): those
 // get every key and click as they would outside a wait, and a request to open
-// a menu of a widget a TMenuInput names (a click on a menu bar, a right click
-// or the menu key on a list): the menu opens, and what is chosen from it is
+// a menu of a widget a TLiveInput names for its menus (a click on a menu bar,
+// a right click or the menu key on a list): the menu opens, and what is chosen from it is
 // the caller's to keep for after the command. A request of the
 // window system to close a window is handed to the keeper that window has set
 // (KeepCloseRequests), so that it can be carried out once the command has
@@ -53,36 +53,32 @@ void WakeLocalWaits();
 // waits that are done (run after each delivery of posted calls).
 void CheckLocalWaits();
 
+// What of a widget's input a TLiveInput lets pass.
+enum class TLiveKind {
+  // All of it: the widget, its children and its pop-ups (a combo box's
+  // list). What it changes must then not start a command of its own
+  // meanwhile.
+  All,
+  // The requests to open a menu: every click and key for a menu bar, and the
+  // context-menu request (that the window system makes of a right click or
+  // the menu key) for any other widget or its children; the rest of their
+  // input is thrown away as usual. What is chosen from the menu is the
+  // caller's to keep for after the command.
+  Menus,
+};
+
 // For as long as it lives (user-interface thread), the user's input for these
-// widgets, their children and their pop-ups (a combo box's list) passes the
-// waits: what it changes must then not start a command of its own meanwhile.
-// Guards may end in any order (a window may keep one for its whole life).
+// widgets passes the waits, all of it or only the requests for a menu. Guards
+// may end in any order (a window may keep one for its whole life).
 class TLiveInput {
 public:
-  explicit TLiveInput(std::initializer_list<QWidget*> widgets);
+  explicit TLiveInput(std::initializer_list<QWidget*> widgets, TLiveKind kind = TLiveKind::All);
   ~TLiveInput();
   TLiveInput(const TLiveInput&) = delete;
   TLiveInput& operator=(const TLiveInput&) = delete;
 
 private:
   std::uint64_t id_;  // marks this guard's widgets in the live list
-};
-
-// For as long as it lives (user-interface thread), the requests to open a
-// menu that are aimed at these widgets pass the waits: every click and key
-// for a menu bar, and the context-menu request (that the window system makes
-// of a right click or the menu key) for any other widget or its children.
-// The rest of their input is thrown away as usual. Guards may end in any
-// order.
-class TMenuInput {
-public:
-  explicit TMenuInput(std::initializer_list<QWidget*> widgets);
-  ~TMenuInput();
-  TMenuInput(const TMenuInput&) = delete;
-  TMenuInput& operator=(const TMenuInput&) = delete;
-
-private:
-  std::uint64_t id_;
 };
 
 // The window system's requests to close window that come while a command

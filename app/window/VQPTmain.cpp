@@ -115,7 +115,8 @@ TMainForm::TMainForm(QWidget* parent)
   FieldsLive = std::make_unique<TLiveInput>(
       std::initializer_list<QWidget*>{HdrTextLE, BodyTextLE, AllPacketTextLE, AutoIntervalEdit, SlaveTable, RegistersTable,
                                       SymbolTerminal, PortSetupF->ReadIntervalEd, PortSetupF->WriteIntervalEd});
-  MenusLive = std::make_unique<TMenuInput>(std::initializer_list<QWidget*>{MainMenu, TerminalLB, DecodeTerminalLB});
+  MenusLive = std::make_unique<TLiveInput>(std::initializer_list<QWidget*>{MainMenu, TerminalLB, DecodeTerminalLB},
+                                           TLiveKind::Menus);
   FormCreate();
   // A close asked for while a command waits is carried out once it has ended.
   KeepCloseRequests(this, [this] { Flow.WishClose(); });

@@ -275,7 +275,7 @@ public:
   // Requests to open a menu (a click on the menu bar, a right click or the
   // menu key on a terminal list) pass every wait for the window's whole life:
   // an item chosen meanwhile is met by Flow.
-  std::unique_ptr<class TMenuInput> MenusLive;
+  std::unique_ptr<class TLiveInput> MenusLive;
 
   // The largest frame: a longer whole-packet text is refused (MasterTexts reads the fields).
   static constexpr std::int32_t kSendBufferSize = 2066;
