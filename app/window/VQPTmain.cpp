@@ -522,7 +522,7 @@ void TMainForm::ShowOperationError(const QString& message) {
       AutoExchangeFailed = true;
       if (AutoCB && AutoCB->isChecked()) AutoCB->setChecked(false);
     }
-    MessageDlg(QStringLiteral("Ошибочное действие : ") + message, mtError, QMessageBox::Yes,
+    MessageDlg(Ed("Ошибочное действие : ", "Operation error : ") + message, mtError, QMessageBox::Yes,
                isVisible() ? this : nullptr);
   } catch (...) {
     // Nothing may leave the dispatcher.
