@@ -5,21 +5,28 @@
 #include <string_view>
 
 #include "TextUtils.h"
+#include "VQPPacket.h"
+#include "VQPParser.h"
 #include "VQProtocolTransport.h"
 
 namespace MasterTexts {
 
 namespace {
 
-constexpr std::string_view kFieldSeparators = " ";
-constexpr std::string_view kPacketSeparators = " .,-()";
+// A pasted tab stands where a blank was meant.
+constexpr std::string_view kSeparators = " \t.,-()";
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Codes 0..32, the characters Trim removes at either end.
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 // The reading common to the three field readers: trimmed, separators gone,
 // a..z upper-cased, an odd last character preceded by "0".
-std::string NormalisedPairs(const std::string& text, std::string_view separators) {
+std::string NormalisedPairs(const std::string& text) {
   std::string pairs;
   for (const char c : Trim(text))
-    if (separators.find(c) == std::string_view::npos) pairs.push_back(c);
+    if (kSeparators.find(c) == std::string_view::npos) pairs.push_back(c);
   pairs = UpperCase(pairs);
   if (pairs.size() % 2 != 0) pairs.insert(pairs.size() - 1, 1, '0');
   return pairs;
@@ -36,14 +43,24 @@ std::int32_t PairsToBytes(const std::string& pairs, std::uint8_t* buffer, std::i
 
 }  // namespace
 
-std::string ReadFieldPairs(const std::string& Text) { return NormalisedPairs(Text, kFieldSeparators); }
+std::size_t FindNotHexCharacter(const std::string& Text) {
+  std::size_t first = 0;
+  std::size_t end = Text.size();
+  while (first < end && IsTrimmed(Text[first])) ++first;
+  while (end > first && IsTrimmed(Text[end - 1])) --end;
+  for (std::size_t i = first; i < end; ++i)
+    if (!IsHexDigit(Text[i]) && kSeparators.find(Text[i]) == std::string_view::npos) return i;
+  return std::string::npos;
+}
+
+std::string ReadFieldPairs(const std::string& Text) { return NormalisedPairs(Text); }
 
 std::int32_t ReadChecksumBytes(const std::string& Text, std::uint8_t* Buffer, std::int32_t Size) {
-  return PairsToBytes(NormalisedPairs(Text, kFieldSeparators), Buffer, Size);
+  return PairsToBytes(NormalisedPairs(Text), Buffer, Size);
 }
 
 std::int32_t ReadPacketBytes(const std::string& Text, std::uint8_t* Buffer, std::int32_t Size) {
-  return PairsToBytes(NormalisedPairs(Text, kPacketSeparators), Buffer, Size);
+  return PairsToBytes(NormalisedPairs(Text), Buffer, Size);
 }
 
 std::string ChecksumDisplayText(std::uint32_t Sum) {
@@ -57,6 +74,7 @@ std::string ChecksumDisplayText(std::uint32_t Sum) {
 
 std::string ChecksumText(const std::string& Text) {
   try {
+    if (!IsHexText(Text)) return kNotHexChecksumText;
     std::array<std::uint8_t, kChecksumBufferSize> buffer{};
     const std::int32_t count = ReadChecksumBytes(Text, buffer.data(), kChecksumBufferSize);
     // A count beyond the buffer leaves it, and so sums to 0.
@@ -83,6 +101,15 @@ std::string ComposePacketText(const std::string& Hdr, const std::string& Body, c
   } catch (...) {
     return {};
   }
+}
+
+std::string SentDecodedLine(const TVQPFrameBuffer& Bytes, std::int32_t Count, TVQPParser& Parser) {
+  TVQPPacket packet;
+  if (!DecodeFrame(Bytes, Count, packet)) return kSentNoFrameLine;
+  bool ok = false;
+  std::string line;
+  Parser.DecodeRequest(FormatPacket(packet), ok, line);
+  return "-> " + line;
 }
 
 }  // namespace MasterTexts

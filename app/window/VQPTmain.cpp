@@ -517,7 +517,7 @@ void TMainForm::ShowOperationError(const QString& message) {
     // next exchange would otherwise bring its box the moment this one closes,
     // and the user could never reach the check box.
     if (Flow.ErrorBoxInAutoExchange() && AutoCB && AutoCB->isChecked()) AutoCB->setChecked(false);
-    MessageDlg(QStringLiteral("Ошибочное действие : ") + message, mtError, QMessageBox::Yes,
+    MessageDlg(Ed("Ошибочное действие : ", "Operation error : ") + message, mtError, QMessageBox::Yes,
                isVisible() ? this : nullptr);
   } catch (...) {
     // Nothing may leave the dispatcher.

@@ -16,7 +16,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include <array>
 #include <limits>
 #include <string_view>
 
@@ -57,6 +56,62 @@ class EPacketTooLong : public Exception {
 public:
   using Exception::Exception;
 };
+
+// A field holding a character that is no hexadecimal digit; the dispatcher
+// shows its message (and, under the auto-repeat, switches the repetition off).
+class ENotHexText : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// A character as the refusal names it (in the accusative, after "содержит").
+QString NotHexCharacterName(char32_t c) {
+  const QString glyph = QString::fromUcs4(&c, 1);
+  // The message travels as a Windows-1251 text: a character it cannot carry,
+  // or one that shows as nothing, goes by its code.
+  if (!QChar::isPrint(c) || QChar::isSpace(c) || (FromQ(glyph) == "?" && c != U'?'))
+    return Ed("символ с кодом U+%1", "the character U+%1")
+        .arg(QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+  // A Cyrillic letter typed with the Russian layout on looks just like the
+  // Latin one meant; only its name tells why the text is refused.
+  if (QChar::script(c) == QChar::Script_Cyrillic && QChar::isLetter(c))
+    return Ed("букву кириллицы «%1»", "the Cyrillic letter «%1»").arg(glyph);
+  return Ed("символ «%1»", "the character «%1»").arg(glyph);
+}
+
+// Refuses a field that is no hexadecimal text, naming it by its caption and
+// its first character that is neither a digit nor a separator.
+void RefuseNotHexField(const QString& text, const QString& caption) {
+  const std::string cp1251 = FromQ(text);
+  const std::size_t at = MasterTexts::FindNotHexCharacter(cp1251);
+  if (at == std::string::npos) return;
+  // The conversion gives one byte per character, so the position is that of
+  // the field's own character, also of one that has no Windows-1251 form.
+  const QList<uint> characters = text.toUcs4();
+  const char32_t c = at < static_cast<std::size_t>(characters.size())
+                         ? static_cast<char32_t>(characters[static_cast<qsizetype>(at)])
+                         : static_cast<char32_t>(ToQ(cp1251.substr(at, 1)).toUcs4().value(0));
+  throw ENotHexText(FromQ(Ed("Поле «%1» содержит %2; пакет может содержать только шестнадцатеричные цифры "
+                             "0-9, A-F и разделители (пробел . , - ( )). Пакет не передан.",
+                             "The field \"%1\" holds %2; a packet may hold only the hexadecimal digits 0-9, "
+                             "A-F and the separators (blank . , - ( )). Nothing was sent.")
+                              .arg(caption, NotHexCharacterName(c))));
+}
+
+// A field that is no hexadecimal text shows red, as the interval field does
+// for an interval it refuses.
+void ShowHexTextValidity(QLineEdit* field) {
+  const bool valid = MasterTexts::IsHexText(FromQ(field->text()));
+  const bool shownValid = field->palette().color(QPalette::Text) != QColor(Qt::red);
+  if (valid == shownValid) return;
+  if (valid) {
+    field->setPalette(QPalette());  // back to the window's own text colour
+  } else {
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, Qt::red);
+    field->setPalette(palette);
+  }
+}
 
 // Keeps a label bound to its edit, above it or to its left, as the edit moves
 // or resizes (the edits are placed by ArrangeControls alone).
@@ -161,6 +216,8 @@ void TMainForm::CreateMasterControls() {
   AutoIntervalEdit = MakeEdit(TabSheet1, "AutoIntervalEdit", kAutoIntervalWidth);
   AutoIntervalEditLabel = MakeBoundLabel(AutoIntervalEdit, Ed("Интревал, мс ", "Timeout, ms "), TBoundLabel::Left);
 
+  for (QLineEdit* field : {HdrTextLE, BodyTextLE, AllPacketTextLE})
+    connect(field, &QLineEdit::textChanged, this, [field] { ShowHexTextValidity(field); });
   connect(HdrTextLE, &QLineEdit::textChanged, this, [this] { HdrTextLEChange(); });
   connect(BodyTextLE, &QLineEdit::textChanged, this, [this] { BodyTextLEChange(); });
   connect(AllPacketTextLE, &QLineEdit::textChanged, this, [this] { AllPacketTextLEChange(); });
@@ -199,14 +256,19 @@ void TMainForm::opSend() {
   WaitForPortReopen();
   // The program is to end: nothing has gone out, and nothing will.
   if (Flow.EndWished()) return;
-  std::array<std::uint8_t, kSendBufferSize> buffer{};
-  const std::string packetText = FromQ(AllPacketTextLE->text());
+  // What goes out is what the fields show: a field holding a character that
+  // is no hexadecimal digit sends nothing, rather than a byte nobody typed.
+  const QString packetField = AllPacketTextLE->text();
+  RefuseNotHexField(HdrTextLE->text(), Ed("Заголовок", "Header"));
+  RefuseNotHexField(BodyTextLE->text(), Ed("Блок данных", "Data block"));
+  RefuseNotHexField(packetField, Ed("Результирующий пакет", "Full packet"));
+  TVQPFrameBuffer buffer{};
+  const std::string packetText = FromQ(packetField);
   std::int32_t count = MasterTexts::ReadPacketBytes(packetText, buffer.data(), kSendBufferSize);
   // No frame is longer than the buffer; a longer text is refused whole rather
   // than sent cut short.
   if (count > kSendBufferSize)
     throw EPacketTooLong(FromQ(Ed("Пакет длиннее 2066 байт", "Packet longer than 2066 bytes")));
-  const std::string decodeText = Trim(FromQ(HdrTextLE->text()) + " - " + FromQ(BodyTextLE->text()));
   const bool autosave = Autosave;
   TCOMPortChannel* channel = Channel.get();
   TVQProtocolTransport* transport = Transport.get();
@@ -224,10 +286,9 @@ void TMainForm::opSend() {
 
     const std::string rawLine = "-> " + packetText;
     transport->LogRaw(rawLine);
-    bool ok = false;
-    std::string decoded;
-    parser->DecodeRequest(decodeText, ok, decoded);
-    const std::string decodedLine = "-> " + decoded;
+    // The decoded line tells what went out, not what the two fields hold:
+    // the bytes written, read as a frame the way a receive reads one.
+    const std::string decodedLine = MasterTexts::SentDecodedLine(buffer, count, *parser);
     transport->LogDecoded(decodedLine);
     // A log file that fails switches autosave off and is reported once
     // through the transport, like the lines the transport writes itself.

@@ -4,6 +4,7 @@
 // interval field.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +38,37 @@ void Retype(QLineEdit* field, const QString& text) {
   QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
   QApplication::sendEvent(field, &erase);
   Type(field, text);
+}
+
+// Replaces the field's text as a paste from the clipboard does.
+void Paste(QLineEdit* field, const QString& text) {
+  QApplication::clipboard()->setText(text);
+  field->selectAll();
+  field->paste();
+  ASSERT_EQ(text, field->text());
+}
+
+bool ShownRed(const QLineEdit* field) { return field->palette().color(QPalette::Text) == QColor(Qt::red); }
+
+// A block followed by its checksum, least significant byte first, as a frame
+// carries it; and the checksum as the panels show it.
+SimBytes WithSum(SimBytes bytes) {
+  const std::uint32_t sum = DeviceSimulator::Checksum(bytes.data(), bytes.size());
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(sum >> (8 * i)));
+  return bytes;
+}
+QString SumText(const SimBytes& bytes) {
+  const std::uint32_t sum = DeviceSimulator::Checksum(bytes.data(), bytes.size());
+  char text[12];
+  std::snprintf(text, sizeof text, "%02X %02X %02X %02X", sum & 0xFF, (sum >> 8) & 0xFF, (sum >> 16) & 0xFF, sum >> 24);
+  return QString::fromLatin1(text);
+}
+
+// The refusal of a send, as the dispatcher's box shows it.
+QString Refusal(const char* field, const char* character) {
+  return QString::fromUtf8("Ошибочное действие : Поле «%1» содержит %2; пакет может содержать только "
+                           "шестнадцатеричные цифры 0-9, A-F и разделители (пробел . , - ( )). Пакет не передан.")
+      .arg(QString::fromUtf8(field), QString::fromUtf8(character));
 }
 
 const QString kComposed = QStringLiteral("01 02 03 0A 0B 0C 06 01 01 00  20 F1 89 11 - 05  05 00 00 00");
@@ -183,19 +216,25 @@ TEST_F(MasterTest, EditingTheFields) {
   EXPECT_EQ(QStringLiteral("00 00 00 00"), form_->HdrCSPanel->text());
   EXPECT_EQ(QStringLiteral(" 00 00 00 00 - 0A 0B  0B 0A 00 00"), form_->AllPacketTextLE->text());
 
-  // Lower case, odd counts and letters that are no digits.
+  // Lower case, odd counts and letters that are no digits: such a field has
+  // no checksum, and the whole packet shows the letters as typed.
   Retype(form_->HdrTextLE, QStringLiteral("a b c"));
   Retype(form_->BodyTextLE, QStringLiteral("zz1"));
   EXPECT_EQ(QStringLiteral("0C AB 00 00"), form_->HdrCSPanel->text());
-  EXPECT_EQ(QStringLiteral("01 00 00 00"), form_->BodyCSPanel->text());
-  EXPECT_EQ(QStringLiteral("AB 0C  0C AB 00 00 - ZZ 01  01 00 00 00"), form_->AllPacketTextLE->text());
+  EXPECT_EQ(QStringLiteral("?? ?? ?? ??"), form_->BodyCSPanel->text());
+  EXPECT_EQ(QStringLiteral("AB 0C  0C AB 00 00 - ZZ 01  ?? ?? ?? ??"), form_->AllPacketTextLE->text());
+
+  // Separators go wherever the program's own packet texts put them.
+  Retype(form_->BodyTextLE, QStringLiteral("(0a.0b)"));
+  EXPECT_EQ(QStringLiteral("0B 0A 00 00"), form_->BodyCSPanel->text());
+  EXPECT_EQ(QStringLiteral("AB 0C  0C AB 00 00 - 0A 0B  0B 0A 00 00"), form_->AllPacketTextLE->text());
 
   // Typing into the whole-packet field recomputes nothing; the next field change overwrites it.
   Retype(form_->AllPacketTextLE, QStringLiteral("aa.bb"));
   EXPECT_EQ(QStringLiteral("0C AB 00 00"), form_->HdrCSPanel->text());
   EXPECT_EQ(QStringLiteral("aa.bb"), form_->AllPacketTextLE->text());
   Type(form_->BodyTextLE, QStringLiteral(" "));
-  EXPECT_EQ(QStringLiteral("AB 0C  0C AB 00 00 - ZZ 01  01 00 00 00"), form_->AllPacketTextLE->text());
+  EXPECT_EQ(QStringLiteral("AB 0C  0C AB 00 00 - 0A 0B  0B 0A 00 00"), form_->AllPacketTextLE->text());
 
   // A header of more than 2048 bytes has no checksum.
   form_->HdrTextLE->setText(QStringLiteral("01").repeated(2049));
@@ -203,7 +242,9 @@ TEST_F(MasterTest, EditingTheFields) {
   EXPECT_TRUE(boxes_.empty());
 }
 
-TEST_F(MasterTest, HandEditedPacketIsSentAsTypedAndDecodedFromTheFields) {
+// The raw line is the text as typed; the decoded line tells what went out,
+// here bytes that are no frame.
+TEST_F(MasterTest, HandEditedPacketIsSentAsTypedAndDecodedFromWhatWentOut) {
   Type(form_->HdrTextLE, QStringLiteral("01 02 03"));
   Retype(form_->AllPacketTextLE, QStringLiteral("aa.bb,(cc)-d "));
   form_->SendBtn->click();
@@ -211,18 +252,218 @@ TEST_F(MasterTest, HandEditedPacketIsSentAsTypedAndDecodedFromTheFields) {
   ProcessFor(100ms);
   EXPECT_EQ((SimBytes{0xAA, 0xBB, 0xCC, 0x0D}), sim_->Received());
   EXPECT_EQ((std::vector<std::string>{"-> aa.bb,(cc)-d "}), Raw());
-  EXPECT_EQ((std::vector<std::string>{"-> " + DecodeRequest("01 02 03 -")}), Decoded());
+  EXPECT_EQ((std::vector<std::string>{"-> Missing format"}), Decoded());
   EXPECT_FALSE(std::filesystem::exists("VQPTest.trm"));  // autosave is off
   EXPECT_FALSE(std::filesystem::exists("dcd_VQPTest.trm"));
 }
 
+// No bytes are no frame: the send is listed, and its decoded line says no
+// packet went out; with autosave on each file gets its line.
 TEST_F(MasterTest, EmptyPacketIsAnEmptyWrite) {
+  form_->DoOperation(TOperationCode::opToggleAutosave);
   form_->SendBtn->click();
   ProcessFor(100ms);
   EXPECT_TRUE(sim_->Received().empty());
   EXPECT_EQ(csOK, form_->Channel->Status());
   EXPECT_EQ((std::vector<std::string>{"-> "}), Raw());
-  EXPECT_EQ((std::vector<std::string>{"-> " + DecodeRequest("-")}), Decoded());
+  EXPECT_EQ((std::vector<std::string>{"-> Missing format"}), Decoded());
+  EXPECT_EQ("-> \r\n", ReadFileBytes("VQPTest.trm"));
+  EXPECT_EQ("-> Missing format\r\n", ReadFileBytes("dcd_VQPTest.trm"));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// Packet texts pasted as a daily user pastes them, from the program's own
+// lists and tables or typed with the Russian layout on: what goes out is
+// what the whole-packet field shows, the checksum panels are those of these
+// bytes, and the decoded line tells what went out. A text holding a
+// character that is no hexadecimal digit sends nothing and says why.
+struct PastedCase {
+  const char* Name;
+  QString Header, Body;
+  std::optional<QString> Packet;  // typed over the whole-packet field after the two
+  QString HdrCS, BodyCS;          // the panels
+  QString Shown;                  // the whole-packet field
+  SimBytes Wire;                  // empty: nothing goes out
+  bool ValidFrame;
+  std::optional<std::string> DecodedText;  // the packet text the decoded line reads; none: "Missing format"
+  QString Box;                             // the refusal; empty: none
+  bool HdrRed, BodyRed, PacketRed;
+};
+
+TEST_F(MasterTest, PastedTextsGoOutAsShown) {
+  const QString dotted = QStringLiteral("010203.0A0B0C.06.05.0100");
+  const QString read01Shown = QStringLiteral("01 02 03 0A 0B 0C 06 05 01 00  A0 F1 89 11 - 01  01 00 00 00");
+  const SimBytes read01 = DeviceSimulator::BuildFrame({1, 2, 3}, {0x0A, 0x0B, 0x0C}, 6, 5, {0x01});
+  const SimBytes read02 = DeviceSimulator::BuildFrame({1, 2, 3}, {0x0A, 0x0B, 0x0C}, 6, 5, {0x02});
+  const SimBytes read2A = DeviceSimulator::BuildFrame({1, 2, 3}, {0x0A, 0x0B, 0x0C}, 6, 5, {0x2A});
+  const std::string read01Text = "010203.0A0B0C.06.05.0100 - 01 ";
+  SimBytes singleDigits = WithSum({0x12, 0x3A, 0xBC, 0x65, 0x10});
+  for (const unsigned char b : WithSum({0x01})) singleDigits.push_back(b);
+  SimBytes wrongDataSum = read01;
+  wrongDataSum[14 + 1] = 0x02;
+  const QString none = QStringLiteral("?? ?? ?? ??");
+  const QString a0 = QStringLiteral("A0 F1 89 11");
+  const QString one = QStringLiteral("01 00 00 00");
+
+  const PastedCase cases[] = {
+      {"the program's own dotted form", dotted, QStringLiteral("01"), {}, a0, one, read01Shown, read01, true,
+       read01Text, {}, false, false, false},
+      {"dotted groups with blanks", QStringLiteral("01 02 03.0A 0B 0C.06.05.01 00"), QStringLiteral("01"), {}, a0,
+       one, read01Shown, read01, true, read01Text, {}, false, false, false},
+      {"commas", QStringLiteral("01,02,03,0A,0B,0C,06,05,01,00"), QStringLiteral("01"), {}, a0, one, read01Shown,
+       read01, true, read01Text, {}, false, false, false},
+      {"lower case", QStringLiteral("010203.0a0b0c.06.05.0100"), QStringLiteral("2a"), {}, a0,
+       QStringLiteral("2A 00 00 00"), QStringLiteral("01 02 03 0A 0B 0C 06 05 01 00  A0 F1 89 11 - 2A  2A 00 00 00"),
+       read2A, true, "010203.0A0B0C.06.05.0100 - 2A ", {}, false, false, false},
+      {"a tab", QStringLiteral("01\t02\t03 0A 0B 0C 06 05 01 00"), QStringLiteral("01"), {}, a0, one, read01Shown,
+       read01, true, read01Text, {}, false, false, false},
+      {"single digits", QStringLiteral("1 2 3 A B C 6 5 1 0"), QStringLiteral("1"), {},
+       SumText({0x12, 0x3A, 0xBC, 0x65, 0x10}), one,
+       QStringLiteral("12 3A BC 65 10  ") + SumText({0x12, 0x3A, 0xBC, 0x65, 0x10}) +
+           QStringLiteral(" - 01  01 00 00 00"),
+       singleDigits, false, {}, {}, false, false, false},
+      {"a 0x prefix", QStringLiteral("0x01 0x02 0x03"), QStringLiteral("01"), {}, none, one,
+       QStringLiteral("0X 01 0X 02 0X 03  ?? ?? ?? ?? - 01  01 00 00 00"), {}, false, {},
+       Refusal("Заголовок", "символ «x»"), true, false, true},
+      {"a G", dotted, QStringLiteral("0G"), {}, a0, none,
+       QStringLiteral("01 02 03 0A 0B 0C 06 05 01 00  A0 F1 89 11 - 0G  ?? ?? ?? ??"), {}, false, {},
+       Refusal("Блок данных", "символ «G»"), false, true, true},
+      {"Cyrillic look-alikes", QString::fromUtf8("АВ СЕ"), QStringLiteral("01"), {}, none, one,
+       QString::fromUtf8("АВ СЕ  ?? ?? ?? ?? - 01  01 00 00 00"), {}, false, {},
+       Refusal("Заголовок", "букву кириллицы «А»"), true, false, true},
+      {"hand-edited: another register", dotted, QStringLiteral("01"),
+       QStringLiteral("01 02 03 0A 0B 0C 06 05 01 00  A0 F1 89 11 - 02  02 00 00 00"), a0, one,
+       QStringLiteral("01 02 03 0A 0B 0C 06 05 01 00  A0 F1 89 11 - 02  02 00 00 00"), read02, true,
+       "010203.0A0B0C.06.05.0100 - 02 ", {}, false, false, false},
+      {"hand-edited: a wrong data checksum", dotted, QStringLiteral("01"),
+       QStringLiteral("01 02 03 0A 0B 0C 06 05 01 00  A0 F1 89 11 - 01  02 00 00 00"), a0, one,
+       QStringLiteral("01 02 03 0A 0B 0C 06 05 01 00  A0 F1 89 11 - 01  02 00 00 00"), wrongDataSum, false, {}, {},
+       false, false, false},
+  };
+  form_->DoOperation(TOperationCode::opToggleAutosave);
+  std::string rawFile, decodedFile;
+  for (const PastedCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    sim_->Clear();
+    boxes_.clear();
+    const std::size_t rawBefore = Raw().size();
+    const std::size_t decodedBefore = Decoded().size();
+    ASSERT_NO_FATAL_FAILURE(Paste(form_->HdrTextLE, c.Header));
+    ASSERT_NO_FATAL_FAILURE(Paste(form_->BodyTextLE, c.Body));
+    if (c.Packet) {
+      ASSERT_NO_FATAL_FAILURE(Paste(form_->AllPacketTextLE, *c.Packet));
+    }
+    EXPECT_EQ(c.HdrCS, form_->HdrCSPanel->text());
+    EXPECT_EQ(c.BodyCS, form_->BodyCSPanel->text());
+    EXPECT_EQ(c.Shown, form_->AllPacketTextLE->text());
+    EXPECT_EQ(c.HdrRed, ShownRed(form_->HdrTextLE));
+    EXPECT_EQ(c.BodyRed, ShownRed(form_->BodyTextLE));
+    EXPECT_EQ(c.PacketRed, ShownRed(form_->AllPacketTextLE));
+
+    form_->SendBtn->click();
+    if (c.Wire.empty()) {
+      ProcessFor(150ms);
+      EXPECT_TRUE(sim_->Received().empty());
+      ASSERT_EQ(1u, boxes_.size());
+      EXPECT_EQ(c.Box, boxes_[0].text);
+      EXPECT_EQ(mtError, boxes_[0].type);
+      EXPECT_EQ(rawBefore, Raw().size());
+      EXPECT_EQ(decodedBefore, Decoded().size());
+    } else {
+      ASSERT_TRUE(sim_->WaitForBytes(c.Wire.size(), 5000));
+      ASSERT_TRUE(ProcessUntil([&] { return !sim_->Requests().empty(); }));
+      ProcessFor(100ms);
+      EXPECT_EQ(c.Wire, sim_->Received());
+      const std::vector<SimFrame> requests = sim_->Requests();
+      EXPECT_EQ(c.ValidFrame, requests.size() == 1 && requests[0].Valid());
+      EXPECT_TRUE(boxes_.empty());
+      const std::string raw = "-> " + c.Shown.toStdString();
+      const std::string decoded = c.DecodedText ? "-> " + DecodeRequest(*c.DecodedText) : "-> Missing format";
+      const std::vector<std::string> rawLines = Raw();
+      EXPECT_EQ((std::vector<std::string>{raw}),
+                std::vector<std::string>(rawLines.begin() + static_cast<std::ptrdiff_t>(rawBefore), rawLines.end()));
+      const std::vector<std::string> decodedLines = Decoded();
+      EXPECT_EQ((std::vector<std::string>{decoded}),
+                std::vector<std::string>(decodedLines.begin() + static_cast<std::ptrdiff_t>(decodedBefore),
+                                         decodedLines.end()));
+      rawFile += raw + "\r\n";
+      decodedFile += decoded + "\r\n";
+    }
+    // The two log files stay in step with the lists: a refused send is in neither.
+    EXPECT_EQ(rawFile, ReadFileBytes("VQPTest.trm"));
+    EXPECT_EQ(decodedFile, ReadFileBytes("dcd_VQPTest.trm"));
+  }
+  // The hand-edited register is the one decoded.
+  EXPECT_NE(std::string::npos, Decoded().at(Decoded().size() - 2).find("reg 02")) << Decoded().at(Decoded().size() - 2);
+}
+
+// The refusal names the first field that holds such a character (header,
+// data block, whole packet) and its first such character, so that one that
+// looks like a digit, or shows as nothing, is seen for what it is.
+TEST_F(MasterTest, RefusalNamesTheFieldAndItsFirstBadCharacter) {
+  struct RefusalCase {
+    QString Header, Body;
+    std::optional<QString> Packet;
+    const char* Field;
+    const char* Character;
+  };
+  const QString header = QStringLiteral("010203.0A0B0C.06.05.0100");
+  const RefusalCase cases[] = {
+      {QString::fromUtf8("01 02 0З"), QString::fromUtf8("0Ж"), {}, "Заголовок", "букву кириллицы «З»"},
+      {header, QString::fromUtf8("01 0Ж"), {}, "Блок данных", "букву кириллицы «Ж»"},
+      {header, QStringLiteral("01; 02"), {}, "Блок данных", "символ «;»"},
+      {header, QStringLiteral("01 ? 02"), {}, "Блок данных", "символ «?»"},
+      {header, QString::fromUtf8("01\u00A002"), {}, "Блок данных", "символ с кодом U+00A0"},
+      {header, QString::fromUtf8("01 \u2713"), {}, "Блок данных", "символ с кодом U+2713"},
+      {header, QStringLiteral("01"), QString::fromUtf8("01 02 03 e\u0301"), "Результирующий пакет",
+       "символ с кодом U+0301"},
+      {header, QStringLiteral("01"), QStringLiteral("<- 01 02"), "Результирующий пакет", "символ «<»"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.Character);
+    boxes_.clear();
+    form_->HdrTextLE->setText(c.Header);
+    form_->BodyTextLE->setText(c.Body);
+    if (c.Packet) form_->AllPacketTextLE->setText(*c.Packet);
+    form_->SendBtn->click();
+    ASSERT_EQ(1u, boxes_.size());
+    EXPECT_EQ(Refusal(c.Field, c.Character), boxes_[0].text);
+  }
+  ProcessFor(100ms);
+  EXPECT_TRUE(sim_->Received().empty());
+  EXPECT_TRUE(Raw().empty());
+  EXPECT_TRUE(Decoded().empty());
+}
+
+// A field is red while it holds a character that is no hexadecimal digit, and
+// its panel shows no checksum; mended, both come back.
+TEST_F(MasterTest, FieldHoldingANonHexCharacterShowsRed) {
+  const QColor normal = form_->HdrTextLE->palette().color(QPalette::Text);
+  ASSERT_NE(QColor(Qt::red), normal);
+  Type(form_->HdrTextLE, QString::fromUtf8("01 02 0С"));  // a Cyrillic "С"
+  EXPECT_TRUE(ShownRed(form_->HdrTextLE));
+  EXPECT_TRUE(ShownRed(form_->AllPacketTextLE));
+  EXPECT_FALSE(ShownRed(form_->BodyTextLE));
+  EXPECT_EQ(QStringLiteral("?? ?? ?? ??"), form_->HdrCSPanel->text());
+  Key(form_->HdrTextLE, Qt::Key_Backspace);
+  Type(form_->HdrTextLE, QStringLiteral("C"));
+  EXPECT_EQ(normal, form_->HdrTextLE->palette().color(QPalette::Text));
+  EXPECT_EQ(normal, form_->AllPacketTextLE->palette().color(QPalette::Text));
+  EXPECT_EQ(SumText({0x01, 0x02, 0x0C}), form_->HdrCSPanel->text());
+
+  Type(form_->BodyTextLE, QStringLiteral("0x"));
+  EXPECT_TRUE(ShownRed(form_->BodyTextLE));
+  EXPECT_EQ(QStringLiteral("?? ?? ?? ??"), form_->BodyCSPanel->text());
+  Key(form_->BodyTextLE, Qt::Key_Backspace);
+  EXPECT_FALSE(ShownRed(form_->BodyTextLE));
+  EXPECT_EQ(QStringLiteral("00 00 00 00"), form_->BodyCSPanel->text());
+
+  // The whole-packet field, typed by hand.
+  Retype(form_->AllPacketTextLE, QStringLiteral("01 02 g"));
+  EXPECT_TRUE(ShownRed(form_->AllPacketTextLE));
+  Key(form_->AllPacketTextLE, Qt::Key_Backspace);
+  EXPECT_FALSE(ShownRed(form_->AllPacketTextLE));
+  EXPECT_TRUE(boxes_.empty());
 }
 
 // A refused write is logged as the transport logs its failed sends; the
@@ -423,28 +664,49 @@ TEST_F(MasterTest, UntickedDuringItsExchangeTheRepetitionStaysOff) {
   EXPECT_TRUE(form_->SendBtn->isEnabled());
   EXPECT_TRUE(sim_->Received().empty());
 }
-// A packet too long to send makes every exchange fail. At a 1 ms
-// interval the next exchange's box would follow each dismissal at once: the
-// repetition is switched off before the first box shows, so there is one box
-// and no more.
+// A packet too long to send, or a field holding a character that is no
+// hexadecimal digit, makes every exchange fail. At a 1 ms interval the next
+// exchange's box would follow each dismissal at once: the repetition is
+// switched off before the first box shows, so there is one box and no more.
 TEST_F(MasterTest, FailingAutoRepeatShowsOneBoxWithTheRepetitionOff) {
+  struct FailingPacket {
+    const char* Name;
+    std::function<void()> Type;
+    QString Box;
+  };
+  const FailingPacket cases[] = {
+      {"a packet too long to send", [this] { TypeOverlongPacket(); },
+       QString::fromUtf8("Ошибочное действие : Пакет длиннее 2066 байт")},
+      {"a Cyrillic letter in the header",
+       [this] {
+         form_->BodyTextLE->setText(QStringLiteral("05"));
+         form_->HdrTextLE->setText(QString::fromUtf8("01 02 03 0A 0B 0C 06 01 01 0С"));
+       },
+       Refusal("Заголовок", "букву кириллицы «С»")},
+  };
   AnswerEveryRequest();
-  TypeOverlongPacket();
   Retype(form_->AutoIntervalEdit, QStringLiteral("1"));
-  std::vector<bool> repeatingAtBox;
-  onBox_ = [&] { repeatingAtBox.push_back(form_->AutoCB->isChecked() || form_->AutoTimer->isActive()); };
-  form_->AutoCB->click();
-  ASSERT_TRUE(ProcessUntil([&] { return !boxes_.empty(); }));
-  ProcessFor(300ms);
-  ASSERT_EQ(1u, boxes_.size());
-  EXPECT_TRUE(boxes_[0].text.startsWith(QString::fromUtf8("Ошибочное действие : ")));
-  EXPECT_FALSE(repeatingAtBox[0]);
-  EXPECT_FALSE(form_->AutoCB->isChecked());
-  EXPECT_FALSE(form_->AutoTimer->isActive());
-  EXPECT_TRUE(form_->SendBtn->isEnabled());
-  EXPECT_TRUE(form_->ReceiveBtn->isEnabled());
-  ProcessFor(100ms);
-  EXPECT_TRUE(sim_->Received().empty());
+  for (const FailingPacket& c : cases) {
+    SCOPED_TRACE(c.Name);
+    boxes_.clear();
+    c.Type();
+    std::vector<bool> repeatingAtBox;
+    onBox_ = [&] { repeatingAtBox.push_back(form_->AutoCB->isChecked() || form_->AutoTimer->isActive()); };
+    form_->AutoCB->click();
+    ASSERT_TRUE(ProcessUntil([&] { return !boxes_.empty(); }));
+    ProcessFor(300ms);
+    ASSERT_EQ(1u, boxes_.size());
+    EXPECT_EQ(c.Box, boxes_[0].text);
+    EXPECT_FALSE(repeatingAtBox[0]);
+    EXPECT_FALSE(form_->AutoCB->isChecked());
+    EXPECT_FALSE(form_->AutoTimer->isActive());
+    EXPECT_TRUE(form_->SendBtn->isEnabled());
+    EXPECT_TRUE(form_->ReceiveBtn->isEnabled());
+    ProcessFor(100ms);
+    EXPECT_TRUE(sim_->Received().empty());
+    EXPECT_TRUE(Raw().empty());
+    onBox_ = nullptr;
+  }
 }
 
 // What a device sends is no error of the user's: a request and an answer the

@@ -37,7 +37,7 @@ TEST_F(MainWindowEnTest, CaptionSizeAndAnalyserRule) {
   EXPECT_TRUE(boxes_.empty());
 }
 
-TEST_F(MainWindowEnTest, BoxTextsAreEnglishExceptTheDispatcherPrefix) {
+TEST_F(MainWindowEnTest, BoxTextsAreEnglishTheDispatcherPrefixToo) {
   pty_->AddLink("COM9", Path(QStringLiteral("none")).toStdString());
   WriteBytes(Path(QStringLiteral("vqpt.ini")), "PortNumber=COM9\r\n");
   TMainForm& form = StartWindow();
@@ -51,7 +51,7 @@ TEST_F(MainWindowEnTest, BoxTextsAreEnglishExceptTheDispatcherPrefix) {
   form.PortSetupF->SpeedCBox->setCurrentIndex(form.PortSetupF->SpeedCBox->count() - 1);
   ASSERT_TRUE(ProcessUntil([&] { return boxes_.size() >= 2; }));
   ASSERT_EQ(boxes_.size(), 2u);
-  EXPECT_TRUE(boxes_[1].text.startsWith(QStringLiteral("Ошибочное действие : ")));
+  EXPECT_TRUE(boxes_[1].text.startsWith(QStringLiteral("Operation error : "))) << boxes_[1].text.toStdString();
 
   form.DoOperation(TOperationCode::opExit);
   ASSERT_EQ(boxes_.size(), 3u);
