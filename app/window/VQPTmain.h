@@ -47,6 +47,7 @@ class QTimer;
 class QWidget;
 
 class TCOMPortChannel;
+struct TPortRefusal;
 class TVQProtocolTransport;
 class TVQPParser;
 class TParamList;
@@ -453,7 +454,7 @@ private:
   void CreateControls();
   // Starts an open of the port with the frame's settings on PortReopener.
   void StartPortReopen();
-  void ShowPortRefused();
+  void ShowPortRefused(const TPortRefusal& refusal);
   // Shows a box now, or once no command waits in its local loop.
   void ShowWhenNoCommandWaits(std::function<void()> show);
   // Boxes held back by a command that waited, shown by RunWishes in order
