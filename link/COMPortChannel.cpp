@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -107,6 +108,19 @@ std::string SettingValue(TLineSetting setting, const TLineSettings& settings, co
     }
   }
   return {};
+}
+
+// The device as the user named it: the target of a port map link (which the
+// user made), otherwise the file itself.
+std::string ShownDevice(const std::string& device) {
+  struct stat st {};
+  if (device.empty() || ::lstat(device.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return device;
+  std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+  const ssize_t length = ::readlink(device.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return device;
+  target.resize(static_cast<std::size_t>(length));
+  if (target.front() == '/') return target;
+  return device.substr(0, device.find_last_of('/') + 1) + target;
 }
 
 [[noreturn]] void Refuse(TPortRefusal& refusal, TPortRefusalReason reason, int error) {
@@ -345,7 +359,7 @@ bool TCOMPortChannel::Open(const std::string& PortName, const std::string& Speed
     // Exclusive open: the lock holds against every process (root included),
     // TIOCEXCL also keeps programs that take no lock from opening the line.
     const std::string device = PortDeviceFile(PortName);
-    refusal.Device = device;
+    refusal.Device = ShownDevice(device);
     if (device.empty()) Refuse(refusal, TPortRefusalReason::NoDevice, 0);
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {

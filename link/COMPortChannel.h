@@ -157,7 +157,7 @@ enum class TPortRefusalReason : std::uint8_t {
 struct TPortRefusal {
   TPortRefusalReason Reason = TPortRefusalReason::None;
   std::string PortName;  // upper-cased, as Open was given it
-  std::string Device;    // the device file the name stands for; empty when none
+  std::string Device;    // the device the name stands for (a port map link's target); empty when none
   TLineSetting Setting = TLineSetting::Speed;  // with SettingNotTaken
   std::string Value;     // that setting's value as the settings frame lists it ("Even", "1.5", "8")
   int Error = 0;         // the errno behind the refusal; 0 when there is none

@@ -9,14 +9,12 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -24,6 +22,7 @@
 
 #include "DeviceSimulator.h"
 #include "ManualSendTimer.h"
+#include "PortHolders.h"
 #include "PtyPair.h"
 #include "TextUtils.h"
 
@@ -34,37 +33,6 @@ using Bytes = std::vector<unsigned char>;
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// How many descriptors of this process are open on the file (links followed).
-int DescriptorsOn(const std::string& path) {
-  struct stat target {};
-  if (::stat(path.c_str(), &target) != 0) return 0;
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    struct stat st {};
-    if (::stat(entry.path().c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) ++count;
-  }
-  return count;
-}
-
-// Whether another program could take the port's lock now.
-bool LockIsFree(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return free;
-}
-
-// Whether the line is set exclusive (only root could open it now).
-bool ExclusiveFlagSet(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return true;  // refused: it is
-  int exclusive = 0;
-  const bool ok = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
-  ::close(fd);
-  return !ok || exclusive != 0;
 }
 
 class ChannelTest : public ::testing::Test {
@@ -216,11 +184,11 @@ TEST_F(ChannelTest, RefusedOpensLeaveClosedStatusAndSayWhy) {
   const Case cases[] = {
       {"LPT1", "9600", "1", R::NoDevice, "", TLineSetting::Speed, ""},   // no device for the name
       {"COM97", "9600", "1", R::NoDevice, "", TLineSetting::Speed, ""},  // beyond the default ranges
-      {"COM8", "9600", "1", R::NoDevice, folder + "/COM8", TLineSetting::Speed, ""},  // the map leads nowhere
+      {"COM8", "9600", "1", R::NoDevice, "/nonexistent/device", TLineSetting::Speed, ""},  // leads nowhere
       {"com9", "9600", "1", R::NotATerminal, folder + "/COM9", TLineSetting::Speed, ""},  // no terminal
-      {"COM7", "9600", "1.5", R::SettingNotTaken, folder + "/COM7", TLineSetting::StopBits, "1.5"},
-      {"COM7", "0", "1", R::SettingNotTaken, folder + "/COM7", TLineSetting::Speed, "0"},
-      {"COM7", " -9600 ", "1", R::SettingNotTaken, folder + "/COM7", TLineSetting::Speed, "-9600"},
+      {"COM7", "9600", "1.5", R::SettingNotTaken, pty.SlavePath(), TLineSetting::StopBits, "1.5"},
+      {"COM7", "0", "1", R::SettingNotTaken, pty.SlavePath(), TLineSetting::Speed, "0"},
+      {"COM7", " -9600 ", "1", R::SettingNotTaken, pty.SlavePath(), TLineSetting::Speed, "-9600"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.port) + " " + c.speed + " " + c.stopBits);
@@ -307,7 +275,7 @@ TEST_F(ChannelTest, PortIsHeldExclusively) {
   EXPECT_EQ(second.Status(), csClosed);
   EXPECT_EQ(second.Handle(), -1);
   EXPECT_EQ(second.Refusal().Reason, TPortRefusalReason::Busy);
-  EXPECT_EQ(second.Refusal().Device, pty.PortsFolder() + "/COM7");
+  EXPECT_EQ(second.Refusal().Device, pty.SlavePath());
   EXPECT_EQ(channel.Status(), csOK);
   // The holder goes on as before, its line untouched by the refused open.
   EXPECT_TRUE(ExclusiveFlagSet(pty.SlavePath()));
