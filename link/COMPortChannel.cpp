@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -80,6 +81,80 @@ bool IsPlainEntryName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
+// A setting's value as the settings frame lists it, for a refusal to name.
+std::string SettingValue(TLineSetting setting, const TLineSettings& settings, const termios* wanted) {
+  switch (setting) {
+    case TLineSetting::Speed: return std::to_string(settings.BaudRate);
+    case TLineSetting::DataBits: return "8";
+    case TLineSetting::Parity: {
+      std::uint8_t code = settings.Parity.value_or(NOPARITY);
+      if (!settings.Parity && wanted != nullptr) {
+        // The driver's own parity was kept: named by its bits.
+        const tcflag_t bits = wanted->c_cflag;
+        if ((bits & PARENB) == 0) code = NOPARITY;
+        else if ((bits & CMSPAR) != 0) code = (bits & PARODD) != 0 ? MARKPARITY : SPACEPARITY;
+        else code = (bits & PARODD) != 0 ? ODDPARITY : EVENPARITY;
+      }
+      for (const TNamedCode& entry : ParityNames)
+        if (entry.Code == code) return entry.Name;
+      return std::to_string(code);
+    }
+    case TLineSetting::StopBits: {
+      std::uint8_t code = settings.StopBits.value_or(ONESTOPBIT);
+      if (!settings.StopBits && wanted != nullptr) code = (wanted->c_cflag & CSTOPB) != 0 ? TWOSTOPBITS : ONESTOPBIT;
+      for (const TNamedCode& entry : StopBitNames)
+        if (entry.Code == code) return entry.Name;
+      return std::to_string(code);
+    }
+  }
+  return {};
+}
+
+// The device as the user named it: the target of a port map link (which the
+// user made), otherwise the file itself.
+std::string ShownDevice(const std::string& device) {
+  struct stat st {};
+  if (device.empty() || ::lstat(device.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return device;
+  std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+  const ssize_t length = ::readlink(device.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return device;
+  target.resize(static_cast<std::size_t>(length));
+  if (target.front() == '/') return target;
+  return device.substr(0, device.find_last_of('/') + 1) + target;
+}
+
+[[noreturn]] void Refuse(TPortRefusal& refusal, TPortRefusalReason reason, int error) {
+  refusal.Reason = reason;
+  refusal.Error = error;
+  throw ECantOpenPort();
+}
+
+[[noreturn]] void RefuseSetting(TPortRefusal& refusal, TLineSetting setting, std::string value) {
+  refusal.Reason = TPortRefusalReason::SettingNotTaken;
+  refusal.Setting = setting;
+  refusal.Value = std::move(value);
+  throw ECantOpenPort();
+}
+
+// What an errno from opening or locking a device says to the user.
+TPortRefusalReason OpenFailureReason(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:
+    case ENXIO:
+    case EIO:  // a serial device file whose hardware is not there
+      return TPortRefusalReason::NoDevice;
+    case EACCES:
+    case EPERM: return TPortRefusalReason::Denied;
+    case EBUSY:  // opened exclusively by another program
+    case EWOULDBLOCK:  // locked by another program
+      return TPortRefusalReason::Busy;
+    case ENOTTY: return TPortRefusalReason::NotATerminal;
+    default: return TPortRefusalReason::Failed;
+  }
+}
+
 timespec ToTimespec(Clock::duration d) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
   timespec ts{};
@@ -96,6 +171,14 @@ TLineSettings ReadLineSettings(const std::string& Speed, const std::string& Stop
   settings.Parity = LookUp(ParityNames, Parity);
   settings.StopBits = LookUp(StopBitNames, StopBits);
   return settings;
+}
+
+std::optional<TLineSetting> InvalidLineSetting(const TLineSettings& settings) {
+  if (settings.BaudRate <= 0) return TLineSetting::Speed;
+  if (settings.Parity && *settings.Parity > SPACEPARITY) return TLineSetting::Parity;
+  if (settings.StopBits && *settings.StopBits != ONESTOPBIT && *settings.StopBits != TWOSTOPBITS)
+    return TLineSetting::StopBits;
+  return std::nullopt;
 }
 
 std::optional<TLineTermios> LineSettingsToTermios(const termios& current, const TLineSettings& settings) {
@@ -146,6 +229,16 @@ std::optional<TLineTermios> LineSettingsToTermios(const termios& current, const 
     }
   }
   return result;
+}
+
+std::optional<TLineSetting> LineSettingNotTaken(const termios& Wanted, const termios& Got, bool ArbitraryRate) {
+  if (!ArbitraryRate && cfgetospeed(&Got) != cfgetospeed(&Wanted)) return TLineSetting::Speed;
+  if ((Got.c_cflag & CSIZE) != (Wanted.c_cflag & CSIZE)) return TLineSetting::DataBits;
+  // The kind of parity means nothing while parity is off.
+  const tcflag_t parity = (Wanted.c_cflag & PARENB) != 0 ? PARENB | PARODD | CMSPAR : PARENB;
+  if ((Got.c_cflag & parity) != (Wanted.c_cflag & parity)) return TLineSetting::Parity;
+  if ((Got.c_cflag & CSTOPB) != (Wanted.c_cflag & CSTOPB)) return TLineSetting::StopBits;
+  return std::nullopt;
 }
 
 std::string PortMapFolder() {
@@ -259,43 +352,82 @@ bool TCOMPortChannel::Open(const std::string& PortName, const std::string& Speed
   TakeLineOver(readLock, writeLock);
   std::unique_lock<std::mutex> state(stateMutex_);
   CloseLocked();
+  refusal_ = TPortRefusal{};
+  TPortRefusal refusal;
+  refusal.PortName = UpperCase(PortName);
   try {
     // Exclusive open: the lock holds against every process (root included),
     // TIOCEXCL also keeps programs that take no lock from opening the line.
     const std::string device = PortDeviceFile(PortName);
-    if (device.empty()) throw ECantOpenPort();
+    refusal.Device = ShownDevice(device);
+    if (device.empty()) Refuse(refusal, TPortRefusalReason::NoDevice, 0);
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw ECantOpenPort();
+    if (fd < 0) {
+      const int error = errno;
+      Refuse(refusal, OpenFailureReason(error), error);
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      // Closed without a flush: the output queued on the line is its holder's.
       ::close(fd);
-      throw ECantOpenPort();
+      Refuse(refusal, OpenFailureReason(error), error);
     }
     handle_ = fd;
 
     termios current{};
-    if (::tcgetattr(fd, &current) != 0) throw ECantOpenPort();
-    if (::ioctl(fd, TIOCEXCL) != 0) throw ECantOpenPort();
+    if (::tcgetattr(fd, &current) != 0) {
+      const int error = errno;
+      const bool noLine = error == ENOTTY || error == EINVAL;
+      Refuse(refusal, noLine ? TPortRefusalReason::NotATerminal : TPortRefusalReason::Failed, error);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+      const int error = errno;
+      Refuse(refusal, OpenFailureReason(error), error);
+    }
     exclusiveSet_ = true;
 
-    const std::optional<TLineTermios> line =
-        LineSettingsToTermios(current, ReadLineSettings(Speed, StopBits, Parity));
-    if (!line) throw ECantOpenPort();
-    if (::tcsetattr(fd, TCSANOW, &line->Attributes) != 0) throw ECantOpenPort();
-    if (line->ArbitraryRate != 0 && !SetArbitraryLineRate(fd, line->ArbitraryRate)) throw ECantOpenPort();
+    const TLineSettings settings = ReadLineSettings(Speed, StopBits, Parity);
+    const std::optional<TLineTermios> line = LineSettingsToTermios(current, settings);
+    if (!line) {
+      const TLineSetting invalid = InvalidLineSetting(settings).value_or(TLineSetting::Speed);
+      // A rate of 0 or less is named as it was given.
+      RefuseSetting(refusal, invalid,
+                    invalid == TLineSetting::Speed ? Trim(Speed) : SettingValue(invalid, settings, nullptr));
+    }
+    // A driver drops what its line cannot do and may still report success
+    // (and fails only when nothing else changed): what it took is read back,
+    // so that every open of the same port with the same settings ends alike.
+    const int setResult = ::tcsetattr(fd, TCSANOW, &line->Attributes);
+    const int setError = errno;
+    const bool arbitrary = line->ArbitraryRate != 0;
+    if (arbitrary && !SetArbitraryLineRate(fd, line->ArbitraryRate))
+      RefuseSetting(refusal, TLineSetting::Speed, SettingValue(TLineSetting::Speed, settings, nullptr));
+    termios taken{};
+    if (::tcgetattr(fd, &taken) != 0) {
+      const int error = errno;
+      Refuse(refusal, TPortRefusalReason::Failed, error);
+    }
+    if (const std::optional<TLineSetting> dropped = LineSettingNotTaken(line->Attributes, taken, arbitrary))
+      RefuseSetting(refusal, *dropped, SettingValue(*dropped, settings, &line->Attributes));
+    if (setResult != 0) Refuse(refusal, TPortRefusalReason::Failed, setError);
 
-    if (!ApplyTimeoutsLocked()) throw ECantOpenPort();
+    if (!ApplyTimeoutsLocked()) Refuse(refusal, TPortRefusalReason::Failed, 0);
 
     // Every line-control call that is made must succeed.
-    bool linesOK = true;
+    int lineError = 0;
+    const auto modemLine = [this, &lineError](unsigned long request, int bits) {
+      errno = 0;
+      if (!ModemLineLocked(request, bits) && lineError == 0) lineError = errno != 0 ? errno : EIO;
+    };
     if (EqualsIgnoringCase(DTRControl, LineControlNames[0]))
-      linesOK = ModemLineLocked(TIOCMBIS, TIOCM_DTR) && linesOK;
+      modemLine(TIOCMBIS, TIOCM_DTR);
     else if (EqualsIgnoringCase(DTRControl, LineControlNames[1]))
-      linesOK = ModemLineLocked(TIOCMBIC, TIOCM_DTR) && linesOK;
+      modemLine(TIOCMBIC, TIOCM_DTR);
     if (EqualsIgnoringCase(RTSControl, LineControlNames[0]))
-      linesOK = ModemLineLocked(TIOCMBIS, TIOCM_RTS) && linesOK;
+      modemLine(TIOCMBIS, TIOCM_RTS);
     else if (EqualsIgnoringCase(RTSControl, LineControlNames[1]))
-      linesOK = ModemLineLocked(TIOCMBIC, TIOCM_RTS) && linesOK;
-    if (!linesOK) throw ECantOpenPort();
+      modemLine(TIOCMBIC, TIOCM_RTS);
+    if (lineError != 0) Refuse(refusal, TPortRefusalReason::Failed, lineError);
 
     portName_ = UpperCase(PortName);
     speed_ = UpperCase(Speed);
@@ -312,9 +444,16 @@ bool TCOMPortChannel::Open(const std::string& PortName, const std::string& Speed
       HookLocked(timer_);
     }
   } catch (const ECantOpenPort&) {
+    // A port that cannot be used is not kept from other programs: its
+    // descriptor, lock and exclusive flag go with the refusal.
+    CloseLocked();
     opened_ = false;
     status_ = csClosed;
+    refusal_ = std::move(refusal);
     return false;
+  } catch (...) {
+    CloseLocked();
+    throw;
   }
   state.unlock();
   // The line is still this call's alone: the drain takes what was pending,
@@ -662,6 +801,11 @@ bool TCOMPortChannel::WriteLine(int fd, const std::uint8_t* buf, std::size_t cou
   while (::tcdrain(fd) != 0)
     if (errno != EINTR) return false;
   return true;
+}
+
+TPortRefusal TCOMPortChannel::Refusal() const {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  return refusal_;
 }
 
 int TCOMPortChannel::Handle() const {

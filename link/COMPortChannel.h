@@ -121,12 +121,47 @@ struct TLineTermios {
   std::uint32_t ArbitraryRate;
 };
 
+// The setting that makes LineSettingsToTermios refuse a line format: a rate
+// of 0 or less is the speed, 1.5 or an unknown code the stop bits, an unknown
+// parity code the parity. Empty when the format is valid.
+enum class TLineSetting : std::uint8_t { Speed, DataBits, Parity, StopBits };
+std::optional<TLineSetting> InvalidLineSetting(const TLineSettings& settings);
+
 // The attributes that put a terminal into raw mode (no echo, no canonical input,
 // no translation, no flow control, CLOCAL|CREAD, reads that never wait) with 8
 // data bits and the given line format, starting from its current attributes.
 // Empty when the format is not valid: a rate of 0 or less, or 1.5 stop bits
 // (never valid with 8 data bits) or an unknown code.
 std::optional<TLineTermios> LineSettingsToTermios(const termios& current, const TLineSettings& settings);
+
+// The first setting of Wanted (the attributes given to the driver) that Got
+// (what the driver reports afterwards) does not hold: the speed (left out
+// when the rate was set through the arbitrary-rate interface, which checks
+// its own), the character size, the parity (whether it is on, and then its
+// kind, odd or even, mark or space) and the stop bits. A driver may drop what
+// its line cannot do and still report success: a pseudo-terminal keeps no
+// parity, some USB adapters no mark or space parity. Empty when all are held.
+std::optional<TLineSetting> LineSettingNotTaken(const termios& Wanted, const termios& Got, bool ArbitraryRate);
+
+// Why an Open was refused, for the user to put right.
+enum class TPortRefusalReason : std::uint8_t {
+  None,             // the last Open was not refused
+  NoDevice,         // the name has no device, or its device is not there
+  Busy,             // another program holds the port
+  Denied,           // this user may not open the device
+  NotATerminal,     // the device is no serial line
+  SettingNotTaken,  // the line does not take one of the settings (Setting, Value)
+  Failed,           // another failure of the system (Error)
+};
+
+struct TPortRefusal {
+  TPortRefusalReason Reason = TPortRefusalReason::None;
+  std::string PortName;  // upper-cased, as Open was given it
+  std::string Device;    // the device the name stands for (a port map link's target); empty when none
+  TLineSetting Setting = TLineSetting::Speed;  // with SettingNotTaken
+  std::string Value;     // that setting's value as the settings frame lists it ("Even", "1.5", "8")
+  int Error = 0;         // the errno behind the refusal; 0 when there is none
+};
 
 // The folder of the port map: $VQPT_PORTS when set and not empty, else
 // $XDG_CONFIG_HOME/vqptest/ports, else $HOME/.config/vqptest/ports; empty when
@@ -168,8 +203,13 @@ public:
   void SetTimer(TSendTimer* timer);
 
   // Opens PortName with the given line format and intervals. True: open and
-  // csOK. False: refused and csClosed. A Speed text that is not an integer
-  // raises EConvertError (the port then stays held, csClosed). A read or write
+  // csOK. False: refused and csClosed, with the port given up again (its
+  // descriptor closed, its lock and exclusive flag released) and Refusal()
+  // saying why. The line format is read back after it is set: a speed,
+  // character size, parity or stop bits that the driver did not keep refuses
+  // the open, so the line never runs in another format than the one asked
+  // for. A Speed text that is not an integer raises EConvertError (csClosed,
+  // the port given up as well). A read or write
   // in progress on the port held before is woken and ends failed; Open does not
   // wait for its time-out. The status stays csClosed until the drain after the
   // open has ended, and a read or write tried meanwhile from another thread is
@@ -216,6 +256,9 @@ public:
 
   // The paced send's tick: writes the next byte or stops the timer.
   void SendTick();
+
+  // Why the last Open was refused; Reason None after one that succeeded or raised.
+  TPortRefusal Refusal() const;
 
   TChannelStatus Status() const { return status_.load(); }
   bool Opened() const { return opened_.load(); }
@@ -277,4 +320,5 @@ private:
   std::int32_t sendCount_ = 0;
   std::int32_t sendIndex_ = 0;
   std::vector<std::uint8_t> sendBuffer_;
+  TPortRefusal refusal_;
 };

@@ -1,5 +1,8 @@
 #include "COMPortSetupFile.h"
 
+#include <initializer_list>
+#include <string_view>
+
 #include "COMPortChannel.h"
 #include "RegularFile.h"
 #include "TextUtils.h"
@@ -21,8 +24,11 @@ std::string SelectedLine(const TPortSetupList& list) {
   return list.Lines[static_cast<std::size_t>(list.Selected)];
 }
 
-void SelectIndex(TPortSetupList& list, std::int32_t index) {
-  if (index >= 0) list.Selected = index;
+// True when the index names a line, which is then selected.
+bool SelectIndex(TPortSetupList& list, std::int32_t index) {
+  if (index < 0) return false;
+  list.Selected = index;
+  return true;
 }
 
 void Refill(TPortSetupList& list, std::vector<std::string> lines, std::int32_t selected) {
@@ -52,6 +58,17 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
 // A settings file is a few short lines; anything this large is not one, and
 // reading on would let a runaway file eat the memory. It is ignored whole.
 constexpr std::size_t kMaxSettingsFileSize = 1 << 20;
+
+// Some editors begin a UTF-8 file with this mark; it is no part of the first key.
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// The entries of SettingKeys that act.
+constexpr std::size_t kPortNumberKey = 0;
+constexpr std::size_t kTransferRateKey = 1;
+constexpr std::size_t kStopBitsKey = 2;
+constexpr std::size_t kParityKey = 3;
+constexpr std::size_t kReadIntervalKey = 8;
+constexpr std::size_t kWriteIntervalKey = 10;
 
 }  // namespace
 
@@ -123,57 +140,82 @@ std::string TPortSetupState::ParityText() const { return PortSetupLineValue(Sele
 std::int32_t TPortSetupState::ReadInterval() const { return PortSetupIntervalValue(ReadIntervalText); }
 std::int32_t TPortSetupState::WriteInterval() const { return PortSetupIntervalValue(WriteIntervalText); }
 
-bool TPortSetupState::LoadFromFile(const std::string& fileName) {
+bool TPortSetupState::LoadFromFile(const std::string& fileName, std::vector<TSettingsLineNotTaken>& NotTaken) {
+  NotTaken.clear();
   std::string bytes;
   // Only a regular file is read: a FIFO or device of that name counts as a
   // missing file instead of holding up the start.
-  bool ok = ReadRegularFile(fileName, bytes, kMaxSettingsFileSize);
-  if (ok) {
-    for (const std::string& line : SplitLines(bytes)) {
-      std::string key, value;
-      SplitAt(line, "=", key, value);
-      value = Trim(value);
-      const std::string upperKey = UpperCase(key);
-      std::size_t entry = SettingKeys.size();
-      for (std::size_t i = 0; i < SettingKeys.size(); ++i) {
-        if (UpperCase(SettingKeys[i]) == upperKey) {
-          entry = i;
+  if (!ReadRegularFile(fileName, bytes, kMaxSettingsFileSize)) {
+    FillDefaults();
+    return false;
+  }
+  if (bytes.starts_with(kUtf8ByteOrderMark)) bytes.erase(0, kUtf8ByteOrderMark.size());
+  for (const std::string& line : SplitLines(bytes)) {
+    std::string key, value;
+    SplitAt(line, "=", key, value);
+    value = Trim(value);
+    const std::string upperKey = UpperCase(key);
+    std::size_t entry = SettingKeys.size();
+    for (std::size_t i = 0; i < SettingKeys.size(); ++i) {
+      if (UpperCase(SettingKeys[i]) == upperKey) {
+        entry = i;
+        break;
+      }
+    }
+    // Each setting is taken on its own: a value that cannot be taken costs
+    // that setting alone, never the ones the other lines set.
+    const std::string upperValue = UpperCase(value);
+    std::int32_t number = 0;
+    bool taken = true;
+    switch (entry) {
+      case kPortNumberKey: taken = SelectIndex(PortNum, IndexOfString(PortNum.Lines, upperValue)); break;
+      case kTransferRateKey: taken = SelectIndex(Speed, IndexOfString(Speed.Lines, upperValue)); break;
+      case kStopBitsKey: taken = SelectIndex(StopBit, IndexOfString(StopBit.Lines, upperValue)); break;
+      case kParityKey: taken = SelectIndex(Parity, IndexOfText(Parity.Lines, upperValue)); break;
+      case kReadIntervalKey:
+      case kWriteIntervalKey:
+        if (!TryStrToInt(value, number)) {
+          taken = false;
           break;
         }
-      }
-      const std::string upperValue = UpperCase(value);
-      std::int32_t number = 0;
-      switch (entry) {
-        case 0: SelectPortNumber(upperValue); break;
-        case 1: SelectSpeed(upperValue); break;
-        case 2: SelectStopBit(upperValue); break;
-        case 3: SelectParity(upperValue); break;
-        case 8:
-        case 10:
-          // The interval is a decimal integer; anything else spoils the whole file.
-          if (!TryStrToInt(value, number)) {
-            ok = false;
-            break;
-          }
-          if (entry == 8) SetReadInterval(number);
-          else SetWriteInterval(number);
-          break;
-        default: break;
-      }
-      if (!ok) break;
+        // The field shows two digits: a number beyond them is shown at the
+        // nearer end, and said, since the line is not used as written.
+        taken = number >= 0 && number <= kMaxIntervalFieldValue;
+        if (entry == kReadIntervalKey) SetReadInterval(number);
+        else SetWriteInterval(number);
+        break;
+      default: break;
     }
+    if (!taken) NotTaken.push_back({line, entry, {}});
   }
-  if (!ok) FillDefaults();
-  return ok;
+  for (TSettingsLineNotTaken& note : NotTaken) note.Used = SavedLine(note.Key);
+  return true;
+}
+
+bool TPortSetupState::LoadFromFile(const std::string& fileName) {
+  std::vector<TSettingsLineNotTaken> notTaken;
+  return LoadFromFile(fileName, notTaken);
+}
+
+std::string TPortSetupState::SavedLine(std::size_t key) const {
+  std::string value;
+  switch (key) {
+    case kPortNumberKey: value = PortNumber(); break;
+    case kTransferRateKey: value = SpeedText(); break;
+    case kStopBitsKey: value = StopBitText(); break;
+    case kParityKey: value = ParityText(); break;
+    case kReadIntervalKey: value = std::to_string(ReadInterval()); break;
+    case kWriteIntervalKey: value = std::to_string(WriteInterval()); break;
+    default: return {};
+  }
+  return std::string(SettingKeys[key]) + "=" + value;
 }
 
 bool TPortSetupState::SaveToFile(const std::string& fileName, int& error) const {
-  const std::string text = std::string(SettingKeys[0]) + "=" + PortNumber() + "\r\n" +
-                           SettingKeys[1] + "=" + SpeedText() + "\r\n" +
-                           SettingKeys[2] + "=" + StopBitText() + "\r\n" +
-                           SettingKeys[3] + "=" + ParityText() + "\r\n" +
-                           SettingKeys[8] + "=" + std::to_string(ReadInterval()) + "\r\n" +
-                           SettingKeys[10] + "=" + std::to_string(WriteInterval()) + "\r\n";
+  std::string text;
+  for (const std::size_t key : {kPortNumberKey, kTransferRateKey, kStopBitsKey, kParityKey, kReadIntervalKey,
+                                kWriteIntervalKey})
+    text += SavedLine(key) + "\r\n";
   // Emptying the old file first would leave nothing of it on a full disk, and
   // the next start would fall back to the defaults.
   return ReplaceFileWhole(fileName, text, error);

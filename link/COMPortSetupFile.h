@@ -6,6 +6,7 @@
 // without a window system.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +61,16 @@ std::int32_t PortSetupIntervalValue(const std::string& text);
 // characters (which would turn 150 into 15).
 std::string PortSetupIntervalText(std::int32_t value);
 
+// A line of the settings file that was not taken as it stands: a value that
+// is no integer (or beyond 32 bits), an interval the two-digit field cannot
+// show, or a value that names no line of its list. The setting keeps what it
+// had before that line (its default unless an earlier line set it).
+struct TSettingsLineNotTaken {
+  std::string Line;  // the line as the file has it
+  std::size_t Key;   // its entry of SettingKeys
+  std::string Used;  // the setting's line as a save writes it, once the whole file is read
+};
+
 // One list of the frame: its lines and the selected index (-1 for none).
 struct TPortSetupList {
   std::vector<std::string> Lines;
@@ -98,13 +109,20 @@ public:
   std::int32_t ReadInterval() const;
   std::int32_t WriteInterval() const;
 
-  // Applies the settings file line by line. True when the whole file was read;
-  // False (and every control back to its default) when it is missing, cannot
-  // be read or holds an interval that is not an integer.
+  // Applies the settings file line by line, each setting on its own: a line
+  // that cannot be taken leaves only its own setting as it was, and is listed
+  // in NotTaken. A UTF-8 byte-order mark at the start of the file is skipped.
+  // True when the file was read; False (and every control back to its
+  // default) when it is missing or cannot be read.
+  bool LoadFromFile(const std::string& fileName, std::vector<TSettingsLineNotTaken>& NotTaken);
   bool LoadFromFile(const std::string& fileName);
   // Writes the six settings lines (CR LF ended). True when all were written;
   // the file is replaced whole or left as it was (ReplaceFileWhole), and
   // Error then holds the errno that says why.
   bool SaveToFile(const std::string& fileName, int& error) const;
   bool SaveToFile(const std::string& fileName) const;
+
+  // The line a save writes for the setting of that SettingKeys entry
+  // ("TransferRate=9600"); empty for a key that is never written.
+  std::string SavedLine(std::size_t key) const;
 };

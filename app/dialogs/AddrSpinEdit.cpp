@@ -23,8 +23,9 @@ void TAddrSpinEdit::ClampText() {
 }
 
 int TAddrSpinEdit::StepBase() const {
+  // Clamped first, so that a number too long for 32 bits steps from its bound too.
   std::int32_t value = kMinValue;
-  if (!TryStrToInt(Trim(FromQ(text())), value)) return kMinValue;
+  if (!TryStrToInt(Trim(ClampAddressField(FromQ(text()))), value)) return kMinValue;
   return std::clamp<std::int32_t>(value, kMinValue, kMaxValue);
 }
 

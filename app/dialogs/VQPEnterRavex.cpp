@@ -86,8 +86,14 @@ void TRAVEXAddrForm::SetAddressText(const std::string& Text) {
 }
 
 void TRAVEXAddrForm::OKBtnClick() {
-  for (TAddrSpinEdit* field : {AddrEditA, AddrEditB, AddrEditC}) field->ClampText();
-  SetAddressText(FromQ(AddrEditA->text()) + "." + FromQ(AddrEditB->text()) + "." + FromQ(AddrEditC->text()));
+  // Never joined with "." and split again: "1.2" typed into one field would
+  // become two parts and push the others along.
+  const TAddressParts parts =
+      ConfirmedAddressParts(FromQ(AddrEditA->text()), FromQ(AddrEditB->text()), FromQ(AddrEditC->text()));
+  AddressText = JoinAddressParts(parts);
+  AddrEditA->SetText(ToQ(parts.A));
+  AddrEditB->SetText(ToQ(parts.B));
+  AddrEditC->SetText(ToQ(parts.C));
 }
 
 void TRAVEXAddrForm::showEvent(QShowEvent* Event) {

@@ -37,8 +37,10 @@ public:
   // "255", the others stay as typed), keeps the normalised text in
   // AddressText and shows the three parts in the fields.
   void SetAddressText(const std::string& Text);
-  // OK: every field holding an integer outside 0..255 is set to the nearer
-  // bound, then SetAddressText of the three fields joined by ".". The button
+  // OK: each field is read on its own (ConfirmedAddressParts): an integer
+  // outside 0..255 becomes the nearer bound, a text that is no integer 255,
+  // so a "." typed into one field never moves another field's part. The
+  // fields then show the parts and AddressText holds them joined. The button
   // closes the dialog with the OK result after it.
   void OKBtnClick();
 

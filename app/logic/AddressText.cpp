@@ -12,6 +12,31 @@ std::string PartOrBroadcast(const std::string& Part) {
   return TryStrToInt(Part, value) ? Part : std::string("255");
 }
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// True when the text has the program's integer form, whatever its number of
+// digits: leading blanks, an optional sign, then decimal digits or
+// hexadecimal digits after "$", "X" or "0X", and nothing after them.
+bool HasIntegerForm(const std::string& Text, bool& Negative) {
+  std::size_t i = 0;
+  while (i < Text.size() && Text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
+  bool hex = false;
+  if (i < Text.size() && (Text[i] == '$' || Text[i] == 'x' || Text[i] == 'X')) {
+    hex = true;
+    ++i;
+  } else if (i + 1 < Text.size() && Text[i] == '0' && (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i == Text.size()) return false;
+  for (; i < Text.size(); ++i)
+    if (hex ? !IsHexDigit(Text[i]) : (Text[i] < '0' || Text[i] > '9')) return false;
+  Negative = negative;
+  return true;
+}
+
 }  // namespace
 
 TAddressParts ReadAddressParts(const std::string& Text) {
@@ -35,15 +60,28 @@ std::string NormaliseAddressText(const std::string& Text) { return JoinAddressPa
 std::string ClampAddressField(const std::string& Field) {
   // Judged on the trimmed text: "300 " must not slip through as 300 only
   // because a trailing blank makes it no integer until the parts are trimmed.
+  const std::string trimmed = Trim(Field);
   std::int32_t value = 0;
-  if (!TryStrToInt(Trim(Field), value)) return Field;
-  if (value < 0) return "0";
-  if (value > 255) return "255";
+  if (TryStrToInt(trimmed, value)) {
+    if (value < 0) return "0";
+    if (value > 255) return "255";
+    return Field;
+  }
+  // An integer too long for 32 bits is still far outside the byte, on the
+  // side its sign says (the digits of "-00000000000000" stay 0 and fit above).
+  bool negative = false;
+  if (HasIntegerForm(trimmed, negative)) return negative ? "0" : "255";
   return Field;
 }
 
+std::string ConfirmedAddressPart(const std::string& Field) { return PartOrBroadcast(Trim(ClampAddressField(Field))); }
+
+TAddressParts ConfirmedAddressParts(const std::string& A, const std::string& B, const std::string& C) {
+  return TAddressParts{ConfirmedAddressPart(A), ConfirmedAddressPart(B), ConfirmedAddressPart(C)};
+}
+
 std::string ConfirmedAddressText(const std::string& A, const std::string& B, const std::string& C) {
-  return NormaliseAddressText(ClampAddressField(A) + "." + ClampAddressField(B) + "." + ClampAddressField(C));
+  return JoinAddressParts(ConfirmedAddressParts(A, B, C));
 }
 
 int ReplaceDestination(const std::string& Address, TRavexAddr& Dst) {

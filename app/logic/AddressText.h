@@ -30,12 +30,20 @@ std::string JoinAddressParts(const TAddressParts& Parts);
 // JoinAddressParts(ReadAddressParts(Text)): "1.2" gives "1.2.255".
 std::string NormaliseAddressText(const std::string& Text);
 
-// The confirmation's rule for one field: a text that is, trimmed, an integer
-// outside 0..255 becomes the nearer bound ("300" and "300 " give "255", "-3"
-// gives "0"); any other text stays as it is ("007", " 7", "", "abc").
+// The confirmation's rule for one field: a text that is, trimmed, written as
+// an integer (the program's integer form, however many digits) outside 0..255
+// becomes the nearer bound ("300" and "300 " give "255", "-3" and
+// "-99999999999" give "0"); any other text stays as it is ("007", " 7", "",
+// "abc", "1.2").
 std::string ClampAddressField(const std::string& Field);
-// The address text a confirmation gives from the three fields' texts: each
-// field clamped, then the three joined and read as ReadAddressParts does.
+// The part a confirmation takes from one field, read on its own: the field
+// clamped and trimmed when it is then an integer ("007" stays "007"),
+// otherwise "255" (an empty field, "abc", "1.2").
+std::string ConfirmedAddressPart(const std::string& Field);
+// The three parts a confirmation gives from the three fields' texts, each
+// field on its own: nothing typed into one field moves another's part.
+TAddressParts ConfirmedAddressParts(const std::string& A, const std::string& B, const std::string& C);
+// JoinAddressParts(ConfirmedAddressParts(A, B, C)).
 std::string ConfirmedAddressText(const std::string& A, const std::string& B, const std::string& C);
 
 // Puts the address text's parts into Dst: part a before the first ".", part b

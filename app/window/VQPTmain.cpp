@@ -36,6 +36,7 @@
 #include "LocalWait.h"
 #include "MessageDlg.h"
 #include "ParamList.h"
+#include "PortRefusedBox.h"
 #include "UiQueue.h"
 #include "VQPParser.h"
 #include "RegistersSteps.h"
@@ -219,6 +220,10 @@ void TMainForm::FormCreate() {
   PortSetupF->FillDefaults();
   PortSetupF->OnChange = [this](QObject*) { OnChangePortSettings(); };
   PortSetupF->LoadFromFile(kPortSettingsFileName);
+  // Lines of the file that could not be taken are named once, before a Yes on
+  // exit saves what stands in their place.
+  if (!PortSetupF->LinesNotTaken().empty())
+    MessageDlg(PortSetupF->LinesNotTakenText(), mtWarning, QMessageBox::Yes, nullptr);
 
   // The analyser, decoding both directions, with the edition's BYTE rule.
   Parser = std::make_unique<TVQPParser>(kEnglishEdition ? TVQPInnerByteItems::PerRendering
@@ -546,10 +551,12 @@ struct TPortOpen {
   std::int32_t readInterval = 0;
   std::int32_t writeInterval = 0;
   bool opened = false;
+  TPortRefusal refusal;
   std::exception_ptr error;
 
   void Run(TCOMPortChannel& channel) {
     opened = channel.Open(port, speed, stopBits, parity, std::string(), std::string(), readInterval, writeInterval);
+    if (!opened) refusal = channel.Refusal();
   }
 };
 
@@ -574,7 +581,7 @@ void TMainForm::opConfigurePort() {
     PortRefused = true;  // and so it stays when the open raises
     open.Run(*Channel);
     PortRefused = !open.opened;
-    if (!open.opened) ShowPortRefused();
+    if (!open.opened) ShowPortRefused(open.refusal);
     return;
   }
   // The open with its drain runs beside the window. Changes that come while
@@ -625,16 +632,15 @@ void TMainForm::StartPortReopen() {
           const QString message = ExceptionMessage(open->error);
           ShowWhenNoCommandWaits([this, message] { ShowOperationError(message); });
         } else if (!open->opened) {
-          ShowWhenNoCommandWaits([this] { ShowPortRefused(); });
+          ShowWhenNoCommandWaits([this, refusal = open->refusal] { ShowPortRefused(refusal); });
         }
       });
   // The status bar says at once that the port is being opened.
   DoOperation(TOperationCode::opRefreshStatus);
 }
 
-void TMainForm::ShowPortRefused() {
-  MessageDlg(Ed("Недопустимые парамеры COM-порта! Работа невозможна!", "Invalid port settings!"), mtError,
-             QMessageBox::Yes, isVisible() ? this : nullptr);
+void TMainForm::ShowPortRefused(const TPortRefusal& refusal) {
+  MessageDlg(PortRefusedText(refusal), mtError, QMessageBox::Yes, isVisible() ? this : nullptr);
 }
 
 void TMainForm::ShowWhenNoCommandWaits(std::function<void()> show) {

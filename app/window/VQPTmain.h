@@ -49,6 +49,7 @@ class QTimer;
 class QWidget;
 
 class TCOMPortChannel;
+struct TPortRefusal;
 class TVQProtocolTransport;
 class TVQPParser;
 class TParamList;
@@ -410,7 +411,7 @@ private:
   void CreateControls();
   // Starts an open of the port with the frame's settings on PortReopener.
   void StartPortReopen();
-  void ShowPortRefused();
+  void ShowPortRefused(const TPortRefusal& refusal);
   // Shows a box now, or (held back by Flow) once no command waits.
   void ShowWhenNoCommandWaits(std::function<void()> show);
   static QString ExceptionMessage(std::exception_ptr error);

@@ -172,11 +172,32 @@ bool TPortSetupFrame::LoadFromFile(const std::string& FileName) {
   TNotifyEvent remembered = std::move(OnChange);
   OnChange = [this](QObject* sender) { NoChange(sender); };
   TPortSetupState state = State();
-  const bool loaded = state.LoadFromFile(FileName);
+  const bool loaded = state.LoadFromFile(FileName, linesNotTaken_);
+  loadedFileName_ = FileName;
   ApplyState(state);
   OnChange = std::move(remembered);
   Changed(this);
   return loaded;
+}
+
+QString TPortSetupFrame::LinesNotTakenText() const {
+  if (linesNotTaken_.empty()) return {};
+  // A hand-edited file may hold any number of lines of any length: the box
+  // names the first few, each cut to what a box can show.
+  constexpr std::size_t kLinesShown = 10;
+  constexpr qsizetype kLineLengthShown = 80;
+  QString text = Ed("В файле %1 не приняты строки:", "Lines of %1 not taken:").arg(ToQ(loadedFileName_));
+  for (std::size_t i = 0; i < linesNotTaken_.size() && i < kLinesShown; ++i) {
+    const TSettingsLineNotTaken& note = linesNotTaken_[i];
+    QString line = ToQ(note.Line).trimmed();
+    if (line.size() > kLineLengthShown) line = line.left(kLineLengthShown) + QStringLiteral("...");
+    text += QLatin1Char('\n') + Ed("%1 — вместо неё: %2", "%1 — used instead: %2").arg(line, ToQ(note.Used));
+  }
+  if (linesNotTaken_.size() > kLinesShown)
+    text += QLatin1Char('\n') + Ed("... и ещё строк: %1", "... and %1 more").arg(linesNotTaken_.size() - kLinesShown);
+  text += QLatin1Char('\n') + Ed("Ответ «Да» на вопрос «Сохранить конфигурацию?» при выходе запишет то, что используется.",
+                                 "Yes to \"Save configuration?\" on exit saves what is used.");
+  return text;
 }
 
 bool TPortSetupFrame::SaveToFile(const std::string& FileName) const { return State().SaveToFile(FileName); }

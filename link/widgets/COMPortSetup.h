@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "COMPortSetupFile.h"
 
@@ -14,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QObject;
+class QString;
 
 // The frame in which the engineer chooses the serial port's settings; it
 // reports every change through OnChange and reads and writes "vqpt.ini".
@@ -48,9 +50,16 @@ public:
   void SetReadInterval(std::int32_t Value);
   void SetWriteInterval(std::int32_t Value);
 
-  // Reads the settings file quietly, falling back to the defaults on any
-  // failure, then fires OnChange once with the frame as the sender.
+  // Reads the settings file quietly, each setting on its own (a line that
+  // cannot be taken leaves its setting as it was; a missing or unreadable
+  // file gives the defaults), then fires OnChange once with the frame as the
+  // sender.
   bool LoadFromFile(const std::string& FileName);
+  // The lines the last LoadFromFile did not take, in file order.
+  const std::vector<TSettingsLineNotTaken>& LinesNotTaken() const { return linesNotTaken_; }
+  // A box's text naming those lines and what is used in their place, in the
+  // edition's language; empty when every line was taken.
+  QString LinesNotTakenText() const;
   // Writes the six settings lines; False when the file cannot be written (it
   // is then left as it was, and Error holds the errno that says why).
   bool SaveToFile(const std::string& FileName) const;
@@ -89,6 +98,8 @@ public:
   QLineEdit* WriteIntervalEd;
 
 private:
+  std::vector<TSettingsLineNotTaken> linesNotTaken_;
+  std::string loadedFileName_;
   // The controls as plain values, and back.
   TPortSetupState State() const;
   void ApplyState(const TPortSetupState& state);

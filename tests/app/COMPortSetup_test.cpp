@@ -226,6 +226,43 @@ TEST_F(PortSetupFrameTest, LoadFiresOnceWithTheFrameAfterQuietLoading) {
   EXPECT_EQ("COM3", frame.PortNumber());
 }
 
+// A line that cannot be taken costs only its own setting; the frame keeps
+// the lines of its last load that were not taken, and their box text.
+TEST_F(PortSetupFrameTest, LoadKeepsTheLinesNotTaken) {
+  TempFolder dir;
+  const std::string name = dir.File("vqpt.ini");
+  WriteFileBytes(name, "\xEF\xBB\xBFPortNumber=COM2\r\nTransferRate=19200\r\nReadIntervalTimeout=abc\r\n"
+                       "StopBits=2\r\nParity=Even\r\nWriteIntervalTimeout=99999999999\r\n");
+  frame.OnChange = log.Handler();
+  EXPECT_TRUE(frame.LoadFromFile(name));
+  EXPECT_EQ((std::vector<QObject*>{&frame}), log.Senders);
+  EXPECT_EQ("COM2", frame.PortNumber());
+  EXPECT_EQ("19200", frame.Speed());
+  EXPECT_EQ("2", frame.StopBit());
+  EXPECT_EQ("EVEN", frame.Parity());
+  EXPECT_EQ(1, frame.ReadInterval());
+  EXPECT_EQ(0, frame.WriteInterval());
+  ASSERT_EQ(2u, frame.LinesNotTaken().size());
+  EXPECT_EQ("ReadIntervalTimeout=abc", frame.LinesNotTaken()[0].Line);
+  EXPECT_EQ("ReadIntervalTimeout=1", frame.LinesNotTaken()[0].Used);
+  EXPECT_EQ("WriteIntervalTimeout=99999999999", frame.LinesNotTaken()[1].Line);
+  EXPECT_EQ("WriteIntervalTimeout=0", frame.LinesNotTaken()[1].Used);
+  EXPECT_EQ(QString::fromUtf8("В файле %1 не приняты строки:\n"
+                              "ReadIntervalTimeout=abc — вместо неё: ReadIntervalTimeout=1\n"
+                              "WriteIntervalTimeout=99999999999 — вместо неё: WriteIntervalTimeout=0\n"
+                              "Ответ «Да» на вопрос «Сохранить конфигурацию?» при выходе запишет то, что используется.")
+                .arg(QString::fromStdString(name)),
+            frame.LinesNotTakenText());
+
+  // The next load says only what it did not take itself.
+  WriteFileBytes(name, "PortNumber=COM3\r\n");
+  EXPECT_TRUE(frame.LoadFromFile(name));
+  EXPECT_TRUE(frame.LinesNotTaken().empty());
+  EXPECT_TRUE(frame.LinesNotTakenText().isEmpty());
+  EXPECT_FALSE(frame.LoadFromFile(dir.File("missing.ini")));
+  EXPECT_TRUE(frame.LinesNotTaken().empty());
+}
+
 TEST_F(PortSetupFrameTest, SaveWritesWhatTheFrameShows) {
   TempFolder dir;
   const std::string name = dir.File("vqpt.ini");

@@ -118,7 +118,7 @@ TEST_F(MainWindowTest, StartWithoutSettingsFileOpensCom1WithDefaults) {
 TEST_F(MainWindowTest, SettingsFileIsLoadedBeforeThePortOpens) {
   PtyPair com2("COM2", *pty_);
   WriteBytes(SettingsPath(),
-            "PortNumber=com2\r\nTransferRate=19200\r\nStopBits=2\r\nparity=even\r\n"
+            "PortNumber=com2\r\nTransferRate=19200\r\nStopBits=2\r\nparity=none\r\n"
             "ReadIntervalTimeout=5\r\nWriteIntervalTimeout=3\r\n");
   TMainForm& form = StartWindow();
   EXPECT_TRUE(boxes_.empty());
@@ -126,7 +126,7 @@ TEST_F(MainWindowTest, SettingsFileIsLoadedBeforeThePortOpens) {
   EXPECT_EQ(form.Channel->PortName(), "COM2");
   EXPECT_EQ(form.Channel->Speed(), "19200");
   EXPECT_EQ(form.Channel->StopBits(), "2");
-  EXPECT_EQ(form.Channel->Parity(), "EVEN");
+  EXPECT_EQ(form.Channel->Parity(), "NONE");  // a pseudo-terminal keeps no parity
   EXPECT_EQ(form.Channel->ReadInterval(), 5);
   EXPECT_EQ(form.Channel->WriteInterval(), 3);
 }
@@ -186,7 +186,9 @@ TEST_F(MainWindowTest, RefusedPortIsReportedBeforeTheWindowShows) {
   WriteBytes(SettingsPath(), "PortNumber=COM9\r\n");
   TMainForm& form = StartWindow();
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, QStringLiteral("Недопустимые парамеры COM-порта! Работа невозможна!"));
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Недопустимые парамеры COM-порта! Работа невозможна!\nПорт COM9 не "
+                                           "существует: нет устройства ") +
+                                Path(QStringLiteral("no-such-device")) + QStringLiteral("."));
   EXPECT_EQ(boxes_[0].type, mtError);
   EXPECT_EQ(boxes_[0].buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
   EXPECT_FALSE(boxes_[0].windowShown);

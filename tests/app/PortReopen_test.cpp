@@ -50,6 +50,13 @@ const QString kExchangeFailed = QStringLiteral("Последняя операц�
 const QString kBusy = QStringLiteral("Система занята. Попробуйте еще раз");
 const std::string kTransmitError = "-> Transmit error!";
 
+// The box of 1.5 stop bits refused on the pair's port: the status bar's words
+// and why.
+QString StopBitsRefusedBox(const PtyPair& pty) {
+  return kRefused + QString::fromUtf8("\nПорт COM1 (%1) не принимает настройку: стоп-бит 1.5.")
+                        .arg(QString::fromStdString(pty.SlavePath()));
+}
+
 // Indices of the baud list: 115200 and 9600 in turn, so every change is one.
 int SpeedIndex(int change) { return change % 2 == 0 ? 16 : 11; }
 // The stop-bit list: "1" and "1.5" (refused with 8 data bits).
@@ -163,7 +170,7 @@ TEST_F(ReopenMaster, SendMeetingARefusedSettingLogsATransmitError) {
   // The refusal's box once the send has ended.
   ASSERT_TRUE(ProcessUntil([&] { return !boxes_.empty(); }));
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, kRefused);
+  EXPECT_EQ(boxes_[0].text, StopBitsRefusedBox(*pty_));
   EXPECT_EQ(form_->StatusPanelText(2), kRefused);
   form_->DoOperation(TOperationCode::opRefreshStatus);
   EXPECT_EQ(form_->StatusPanelText(2), kRefused);
@@ -357,7 +364,7 @@ TEST_F(ReopenRegisters, RefusedSettingIsShownAsSuchUnderPolling) {
   form_->DoOperation(TOperationCode::opRefreshStatus);
   EXPECT_EQ(form_->StatusPanelText(2), kRefused);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, kRefused);
+  EXPECT_EQ(boxes_[0].text, StopBitsRefusedBox(*pty_));
 
   const std::size_t before = Reads().size();
   form_->PortSetupF->StopBitCBox->setCurrentIndex(kOneStopBit);

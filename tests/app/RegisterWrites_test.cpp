@@ -7,7 +7,8 @@
 // poller held for the whole write, a window that stays alive while it waits,
 // frames the analyser cannot render, a current value shown in hexadecimal
 // written back, a poller that ends by itself, the address dialog's OK and Cancel, and an
-// end of the program from outside during a write or an open dialog.
+// end of the program from outside during a write or an open dialog; reads and
+// writes go where the dialog shows, whatever was typed into its fields.
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -406,6 +407,62 @@ TEST_F(RegisterWrites, BusAddressForWritesAndReads) {
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(Dst(writes[0]), c.writes);
     for (const std::string& dst : ReadDestinations()) EXPECT_EQ(dst, c.reads);
+  }
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// Texts typed into the address fields, each read on its own: reads and
+// writes go to the address the dialog shows when it is opened again, whatever
+// "." or however long a number was typed into one field.
+TEST_F(RegisterWrites, ReadsAndWritesGoWhereTheDialogShows) {
+  const std::string description = Names(1) +
+                                  "<11.12.13.0A.0B.0C.08.01.01.00 - 07> #1#\r\n"
+                                  "<11.12.13.0A.0B.0C.06.05.01.00 - 01> [1]\r\n"
+                                  "@@ONESTEPDELAY=20\r\n@@ONECYCLEDELAY=20\r\n" +
+                                  Timeouts(5, 5, 5);
+  Start(description);
+  TRAVEXAddrForm dialog;
+  form_->RAVEXAddrForm = &dialog;
+  SetNew(1, "7");
+
+  struct Case {
+    const char* name;
+    QStringList typed;    // into the fields A, B and C
+    const char* shown;    // the fields when the dialog is opened again
+    const char* address;  // where reads and writes go
+  };
+  const Case cases[] = {
+      {"dot in the first field", {"1.2", "3", "4"}, "255.3.4", "255.3.4"},
+      {"two dots in the middle field", {"1", "2.3.4", "5"}, "1.255.5", "1.255.5"},
+      {"huge numbers", {"-99999999999", "99999999999", "6"}, "0.255.6", "0.255.6"},
+      {"hexadecimal", {"$0A", "0x10", "x"}, "$0A.0x10.255", "10.16.255"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTimer::singleShot(20, &dialog, [&dialog, &c] {
+      dialog.AddrEditA->SetText(c.typed[0]);
+      dialog.AddrEditB->SetText(c.typed[1]);
+      dialog.AddrEditC->SetText(c.typed[2]);
+      dialog.OKBtn->click();
+    });
+    form_->RegistersBtn3->click();
+    QString shown;
+    QTimer::singleShot(20, &dialog, [&dialog, &shown] {
+      shown = dialog.AddrEditA->text() + "." + dialog.AddrEditB->text() + "." + dialog.AddrEditC->text();
+      dialog.CacelBtn->click();
+    });
+    form_->RegistersBtn3->click();
+    EXPECT_EQ(shown, QString::fromLatin1(c.shown));
+    EXPECT_EQ(form_->DeviceAddress, c.shown);
+    // A step that read its request before the change has gone out by now.
+    ProcessUntil([] { return false; }, 150ms);
+    sim_->Clear();
+    form_->RegistersBtn2->click();
+    ASSERT_TRUE(ProcessUntil([this] { return ReadDestinations().size() >= 2; }));
+    const std::vector<SimFrame> writes = WriteFrames();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(Dst(writes[0]), c.address);
+    for (const std::string& dst : ReadDestinations()) EXPECT_EQ(dst, c.address);
   }
   EXPECT_TRUE(boxes_.empty());
 }

@@ -166,6 +166,13 @@ TEST_F(AddrFormTest, SpinStepsStayWithinTheByte) {
   field->SetText(QStringLiteral("300"));
   field->stepBy(-1);
   EXPECT_EQ(QStringLiteral("254"), field->text());
+  // However many digits it has.
+  field->SetText(QStringLiteral("99999999999"));
+  field->stepBy(-1);
+  EXPECT_EQ(QStringLiteral("254"), field->text());
+  field->SetText(QStringLiteral("-99999999999"));
+  field->stepBy(1);
+  EXPECT_EQ(QStringLiteral("1"), field->text());
 }
 
 // Enter in a field that still has the focus confirms with the field's text
@@ -218,6 +225,49 @@ TEST_F(AddrFormTest, OkClickClampsTheFieldsAndNormalises) {
   EXPECT_EQ(QStringLiteral("255"), form.AddrEditA->text());
   EXPECT_EQ(QStringLiteral("8"), form.AddrEditB->text());
   EXPECT_EQ(QStringLiteral("0"), form.AddrEditC->text());
+}
+
+// Each field typed by keys and read on its own when OK is clicked: a "." in
+// one field makes that part 255 and moves no other part; integers of any
+// length take the nearer bound. What the dialog shows after OK is what it
+// shows when it is opened again with the address it returned.
+TEST_F(AddrFormTest, EachFieldIsReadOnItsOwn) {
+  struct Case {
+    const char* name;
+    QStringList typed;  // into the fields A, B and C
+    const char* address;
+  } const cases[] = {
+      {"DotInTheFirst", {"1.2", "3", "4"}, "255.3.4"},
+      {"TwoDotsInTheMiddle", {"1", "2.3.4", "5"}, "1.255.5"},
+      {"DotInTheLast", {"1", "2", "3."}, "1.2.255"},
+      {"Bounds", {"0", "255", "256"}, "0.255.255"},
+      {"HugeNumbers", {"-99999999999", "99999999999", "+000000000000000000012"}, "0.255.+000000000000000000012"},
+      {"Empty", {"", "", ""}, "255.255.255"},
+      {"Hexadecimal", {"$1F", "0x100", "-X1"}, "$1F.255.0"},
+      {"HugeHexadecimal", {"$FFFFFFFFFFFF", "7", "x"}, "255.7.255"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form.SetAddressText("255.255.255");
+    Show();
+    TAddrSpinEdit* fields[] = {form.AddrEditA, form.AddrEditB, form.AddrEditC};
+    for (int i = 0; i < 3; ++i) {
+      Focus(fields[i]);
+      Clear(fields[i]);
+      Type(fields[i], c.typed[i]);
+    }
+    form.OKBtn->click();
+    ProcessFor(5);
+    EXPECT_EQ(QDialog::Accepted, form.result());
+    ASSERT_EQ(c.address, form.AddressText);
+    const QStringList shown = QString::fromStdString(c.address).split(QLatin1Char('.'));
+    EXPECT_EQ(shown, FieldTexts());
+    // Opened again, as the window does, with the address it keeps.
+    const std::string kept = form.AddressText;
+    form.SetAddressText(kept);
+    EXPECT_EQ(kept, form.AddressText);
+    EXPECT_EQ(shown, FieldTexts());
+  }
 }
 
 TEST_F(AddrFormTest, CancelAndEscChangeNothing) {

@@ -1,5 +1,6 @@
-// The serial channel on real pseudo-terminals: opening and refusals, the
-// exclusive hold, the line format, read time-outs, paced sends and the status
+// The serial channel on real pseudo-terminals: opening, refusals and why they
+// came (the port given up each time), the exclusive hold, the line format and
+// what a driver keeps of it, read time-outs, paced sends and the status
 // rules.
 
 #include "COMPortChannel.h"
@@ -21,7 +22,9 @@
 
 #include "DeviceSimulator.h"
 #include "ManualSendTimer.h"
+#include "PortHolders.h"
 #include "PtyPair.h"
+#include "TextUtils.h"
 
 namespace {
 
@@ -164,45 +167,105 @@ TEST_F(ChannelTest, ArbitraryRatesAreSetThroughTheKernel) {
   EXPECT_EQ(::cfgetospeed(&t), B115200);
 }
 
-TEST_F(ChannelTest, RefusedOpensLeaveClosedStatus) {
+TEST_F(ChannelTest, RefusedOpensLeaveClosedStatusAndSayWhy) {
   pty.AddLink("COM8", "/nonexistent/device");
   pty.AddPlainFile("COM9");
+  const std::string folder = pty.PortsFolder();
+  using R = TPortRefusalReason;
   struct Case {
     const char* port;
     const char* speed;
     const char* stopBits;
-    bool handleHeld;  // the device was opened before the refusal
+    R reason;
+    std::string device;
+    TLineSetting setting;  // with SettingNotTaken
+    const char* value;
   };
   const Case cases[] = {
-      {"LPT1", "9600", "1", false},     // no device for the name
-      {"COM97", "9600", "1", false},    // beyond the default ranges
-      {"COM8", "9600", "1", false},     // the map leads nowhere
-      {"COM9", "9600", "1", true},      // a file that is not a terminal
-      {"COM7", "9600", "1.5", true},    // 1.5 stop bits with 8 data bits
-      {"COM7", "0", "1", true},         // no such rate
-      {"COM7", "-9600", "1", true},
+      {"LPT1", "9600", "1", R::NoDevice, "", TLineSetting::Speed, ""},   // no device for the name
+      {"COM97", "9600", "1", R::NoDevice, "", TLineSetting::Speed, ""},  // beyond the default ranges
+      {"COM8", "9600", "1", R::NoDevice, "/nonexistent/device", TLineSetting::Speed, ""},  // leads nowhere
+      {"com9", "9600", "1", R::NotATerminal, folder + "/COM9", TLineSetting::Speed, ""},  // no terminal
+      {"COM7", "9600", "1.5", R::SettingNotTaken, pty.SlavePath(), TLineSetting::StopBits, "1.5"},
+      {"COM7", "0", "1", R::SettingNotTaken, pty.SlavePath(), TLineSetting::Speed, "0"},
+      {"COM7", " -9600 ", "1", R::SettingNotTaken, pty.SlavePath(), TLineSetting::Speed, "-9600"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " " + c.speed + " " + c.stopBits);
     ASSERT_TRUE(OpenPort());
-    EXPECT_FALSE(channel.Open(c.port, c.speed, c.stopBits, "none", "", "", 1, 0)) << c.port << " " << c.speed;
-    EXPECT_EQ(channel.Status(), csClosed) << c.port;
-    EXPECT_FALSE(channel.Opened()) << c.port;
-    EXPECT_EQ(channel.Handle() >= 0, c.handleHeld) << c.port << " " << c.stopBits;
+    EXPECT_EQ(channel.Refusal().Reason, R::None);
+    EXPECT_FALSE(channel.Open(c.port, c.speed, c.stopBits, "none", "", "", 1, 0));
+    EXPECT_EQ(channel.Status(), csClosed);
+    EXPECT_FALSE(channel.Opened());
+    // Nothing of a refused port is kept.
+    EXPECT_EQ(channel.Handle(), -1);
+    EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 1);  // the pair's own
+    EXPECT_EQ(DescriptorsOn(folder + "/COM9"), 0);
+    const TPortRefusal refusal = channel.Refusal();
+    EXPECT_EQ(refusal.Reason, c.reason);
+    EXPECT_EQ(refusal.PortName, UpperCase(c.port));
+    EXPECT_EQ(refusal.Device, c.device);
+    if (c.reason == R::SettingNotTaken) {
+      EXPECT_EQ(refusal.Setting, c.setting);
+      EXPECT_EQ(refusal.Value, c.value);
+    }
   }
-  // A handle kept by a refused open is released by the next open.
   ASSERT_TRUE(OpenPort());
+  EXPECT_EQ(channel.Refusal().Reason, R::None);
 }
 
-TEST_F(ChannelTest, SpeedThatIsNoIntegerRaisesAndLeavesThePortHeld) {
+TEST_F(ChannelTest, SpeedThatIsNoIntegerRaisesAndGivesThePortUp) {
   ASSERT_TRUE(OpenPort());
   for (const char* speed : {"", "fast", "96 00"}) {
     EXPECT_THROW(channel.Open("COM7", speed, "1", "none", "", "", 1, 0), EConvertError) << speed;
     EXPECT_EQ(channel.Status(), csClosed);
     EXPECT_TRUE(channel.Opened());  // only a refusal clears it
-    EXPECT_GE(channel.Handle(), 0);
+    EXPECT_EQ(channel.Handle(), -1);
+    EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 1);
+    EXPECT_TRUE(LockIsFree(pty.SlavePath()));
   }
   // The program-wide integer rule also reads hexadecimal.
   EXPECT_TRUE(OpenPort("COM7", 1, 0, "$2580"));
+}
+
+// A pseudo-terminal keeps no parity bit, and its driver reports success when
+// other settings changed with it: every open with parity is refused alike,
+// the first as well as the ones after it, and says so. The refused port is
+// given up whole: no descriptor, no lock, no exclusive flag.
+TEST_F(ChannelTest, ParityThePtyDropsIsRefusedAtEveryOpen) {
+  const struct {
+    const char* parity;
+    const char* named;
+  } cases[] = {{"Even", "Even"}, {"ODD", "Odd"}, {"mark", "Mark"}, {"Space", "Space"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parity);
+    // A fresh open, the same open again, and one that replaces a port open without parity.
+    for (int open = 0; open < 3; ++open) {
+      SCOPED_TRACE(open);
+      if (open == 2) {
+        ASSERT_TRUE(OpenPort());
+      }
+      EXPECT_FALSE(channel.Open("COM7", open == 0 ? "19200" : "9600", "2", c.parity, "", "", 1, 0));
+      EXPECT_EQ(channel.Status(), csClosed);
+      const TPortRefusal refusal = channel.Refusal();
+      EXPECT_EQ(refusal.Reason, TPortRefusalReason::SettingNotTaken);
+      EXPECT_EQ(refusal.Setting, TLineSetting::Parity);
+      EXPECT_EQ(refusal.Value, c.named);
+      EXPECT_EQ(refusal.PortName, "COM7");
+      EXPECT_EQ(channel.Handle(), -1);
+      EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 1);
+      EXPECT_TRUE(LockIsFree(pty.SlavePath()));
+      EXPECT_FALSE(ExclusiveFlagSet(pty.SlavePath()));
+      // Nothing goes into the refused line.
+      std::int32_t count = 1;
+      const unsigned char b = 0x55;
+      EXPECT_FALSE(channel.Write(&b, count));
+      EXPECT_TRUE(pty.ReadMaster(0, 20).empty());
+    }
+  }
+  // Another program can take the port a refused open gave up.
+  TCOMPortChannel other;
+  EXPECT_TRUE(other.Open("COM7", "9600", "1", "none", "", "", 1, 0));
 }
 
 TEST_F(ChannelTest, PortIsHeldExclusively) {
@@ -211,6 +274,16 @@ TEST_F(ChannelTest, PortIsHeldExclusively) {
   EXPECT_FALSE(second.Open("COM7", "9600", "1", "none", "", "", 1, 0));
   EXPECT_EQ(second.Status(), csClosed);
   EXPECT_EQ(second.Handle(), -1);
+  EXPECT_EQ(second.Refusal().Reason, TPortRefusalReason::Busy);
+  EXPECT_EQ(second.Refusal().Device, pty.SlavePath());
+  EXPECT_EQ(channel.Status(), csOK);
+  // The holder goes on as before, its line untouched by the refused open.
+  EXPECT_TRUE(ExclusiveFlagSet(pty.SlavePath()));
+  ASSERT_TRUE(WriteBytes({1, 2, 3}));
+  EXPECT_EQ(pty.ReadMaster(3, 1000), (Bytes{1, 2, 3}));
+  pty.WriteMaster({4, 5});
+  const Reading r = ReadUpTo(2);
+  EXPECT_EQ(r.bytes, (Bytes{4, 5}));
   EXPECT_EQ(channel.Status(), csOK);
 
   channel.Close();
@@ -225,6 +298,7 @@ TEST_F(ChannelTest, PortIsHeldExclusively) {
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   EXPECT_FALSE(OpenPort());
+  EXPECT_EQ(channel.Refusal().Reason, TPortRefusalReason::Busy);
   ::close(other);
   EXPECT_TRUE(OpenPort());
 }
@@ -233,7 +307,8 @@ TEST_F(ChannelTest, TwoPortsOpenSideBySide) {
   PtyPair other("COM12", pty);
   TCOMPortChannel second;
   ASSERT_TRUE(OpenPort());
-  ASSERT_TRUE(second.Open("COM12", "19200", "2", "Even", "", "", 1, 0));
+  // A pseudo-terminal keeps no parity: the two differ in rate and stop bits.
+  ASSERT_TRUE(second.Open("COM12", "19200", "2", "none", "", "", 1, 0));
   ASSERT_TRUE(WriteBytes({1, 2, 3}));
   EXPECT_EQ(pty.ReadMaster(3, 1000), (Bytes{1, 2, 3}));
   std::int32_t count = 2;
@@ -409,6 +484,61 @@ TEST(LineSettingsTest, RatesAndRefusals) {
   EXPECT_FALSE(LineSettingsToTermios(Cooked(), TLineSettings{9600, NOPARITY, ONE5STOPBITS}));
   EXPECT_FALSE(LineSettingsToTermios(Cooked(), TLineSettings{9600, std::uint8_t{5}, ONESTOPBIT}));
   EXPECT_FALSE(LineSettingsToTermios(Cooked(), TLineSettings{9600, NOPARITY, std::uint8_t{3}}));
+}
+
+TEST(LineSettingsTest, InvalidFormatsNameTheirSetting) {
+  EXPECT_EQ(InvalidLineSetting(TLineSettings{9600, NOPARITY, ONESTOPBIT}), std::nullopt);
+  EXPECT_EQ(InvalidLineSetting(TLineSettings{9600, std::nullopt, std::nullopt}), std::nullopt);
+  EXPECT_EQ(InvalidLineSetting(TLineSettings{0, NOPARITY, ONESTOPBIT}), TLineSetting::Speed);
+  EXPECT_EQ(InvalidLineSetting(TLineSettings{-1, std::uint8_t{9}, ONE5STOPBITS}), TLineSetting::Speed);
+  EXPECT_EQ(InvalidLineSetting(TLineSettings{9600, NOPARITY, ONE5STOPBITS}), TLineSetting::StopBits);
+  EXPECT_EQ(InvalidLineSetting(TLineSettings{9600, NOPARITY, std::uint8_t{3}}), TLineSetting::StopBits);
+  EXPECT_EQ(InvalidLineSetting(TLineSettings{9600, std::uint8_t{5}, ONESTOPBIT}), TLineSetting::Parity);
+}
+
+// What a driver keeps of the attributes it was given, against what it was
+// given: each dropped or changed setting is named, the first in the order
+// speed, character size, parity, stop bits.
+TEST(LineSettingsTest, ReadBackNamesTheSettingTheDriverDidNotKeep) {
+  struct Case {
+    const char* name;
+    TLineSettings wanted;
+    tcflag_t clear;  // bits the driver dropped
+    tcflag_t set;    // bits the driver added
+    speed_t speed;   // the speed it kept (0: as asked)
+    bool arbitrary;
+    std::optional<TLineSetting> expected;
+  };
+  const Case cases[] = {
+      {"all kept", {19200, EVENPARITY, TWOSTOPBITS}, 0, 0, 0, false, std::nullopt},
+      {"no parity kept", {9600, NOPARITY, ONESTOPBIT}, 0, 0, 0, false, std::nullopt},
+      // A pseudo-terminal: the parity bit goes, odd and mark stay as given.
+      {"pty drops even", {9600, EVENPARITY, ONESTOPBIT}, PARENB, 0, 0, false, TLineSetting::Parity},
+      {"pty drops mark", {9600, MARKPARITY, ONESTOPBIT}, PARENB, 0, 0, false, TLineSetting::Parity},
+      // An adapter without mark or space parity makes odd or even of them.
+      {"adapter drops space", {9600, SPACEPARITY, ONESTOPBIT}, CMSPAR, 0, 0, false, TLineSetting::Parity},
+      {"odd turned even", {9600, ODDPARITY, ONESTOPBIT}, PARODD, 0, 0, false, TLineSetting::Parity},
+      // With parity off its kind means nothing.
+      {"kind left without parity", {9600, NOPARITY, ONESTOPBIT}, 0, PARODD | CMSPAR, 0, false, std::nullopt},
+      {"parity added", {9600, NOPARITY, ONESTOPBIT}, 0, PARENB, 0, false, TLineSetting::Parity},
+      {"two stop bits dropped", {9600, NOPARITY, TWOSTOPBITS}, CSTOPB, 0, 0, false, TLineSetting::StopBits},
+      {"seven data bits", {9600, NOPARITY, ONESTOPBIT}, CS8, CS7, 0, false, TLineSetting::DataBits},
+      {"other speed", {115200, NOPARITY, ONESTOPBIT}, 0, 0, B57600, false, TLineSetting::Speed},
+      {"speed checked elsewhere", {7200, NOPARITY, ONESTOPBIT}, 0, 0, B57600, true, std::nullopt},
+      {"speed first", {115200, EVENPARITY, TWOSTOPBITS}, PARENB | CSTOPB, 0, B9600, false, TLineSetting::Speed},
+      {"parity before stop bits", {9600, EVENPARITY, TWOSTOPBITS}, PARENB | CSTOPB, 0, 0, false,
+       TLineSetting::Parity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto line = LineSettingsToTermios(Cooked(), c.wanted);
+    ASSERT_TRUE(line);
+    termios got = line->Attributes;
+    got.c_cflag &= ~c.clear;
+    got.c_cflag |= c.set;
+    if (c.speed != 0) cfsetospeed(&got, c.speed);
+    EXPECT_EQ(LineSettingNotTaken(line->Attributes, got, c.arbitrary), c.expected);
+  }
 }
 
 TEST(LineSettingsTest, NameTablesInTheirOrder) {
@@ -698,7 +828,7 @@ TEST_F(PacedTest, TickAfterARefusedOpenDoesNotWriteIntoTheRefusedPort) {
   std::int32_t count = 3;
   ASSERT_TRUE(channel.Write(bytes.data(), count));
   ASSERT_FALSE(channel.Open("COM9", "9600", "1", "none", "", "", 1, 20));
-  ASSERT_GE(channel.Handle(), 0);  // the refused file is still held
+  ASSERT_EQ(channel.Handle(), -1);  // the refused file is given up
   timer.Tick();
   EXPECT_EQ(channel.Status(), csFailed);
   EXPECT_FALSE(timer.Enabled());

@@ -1,5 +1,5 @@
 // The port settings without a window: name tables, searches, properties and
-// the settings file "vqpt.ini".
+// the settings file "vqpt.ini", each of whose settings is taken on its own.
 
 #include "COMPortSetupFile.h"
 
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -157,11 +158,21 @@ TEST(PortSetupSelect, IntervalsClampToTheTwoDigitField) {
   }
 }
 
+// A line not taken: as the file has it, and the line a save would write in its place.
+struct NotTakenLine {
+  std::string Line;
+  std::string Used;
+  friend bool operator==(const NotTakenLine&, const NotTakenLine&) = default;
+};
+
+void PrintTo(const NotTakenLine& n, std::ostream* os) { *os << "{\"" << n.Line << "\" -> \"" << n.Used << "\"}"; }
+
 struct LoadCase {
   const char* Name;
   std::string Bytes;
   bool Result;
   Settings Want;
+  std::vector<NotTakenLine> NotTaken;
 };
 
 class PortSetupLoad : public ::testing::TestWithParam<LoadCase> {};
@@ -172,44 +183,107 @@ TEST_P(PortSetupLoad, AppliesLinesInOrder) {
   const std::string name = folder.File("vqpt.ini");
   ASSERT_TRUE(WriteFileBytes(name, c.Bytes));
   TPortSetupState state = Defaults();
-  EXPECT_EQ(c.Result, state.LoadFromFile(name));
+  std::vector<TSettingsLineNotTaken> notTaken{{"stale", 0, "stale"}};
+  EXPECT_EQ(c.Result, state.LoadFromFile(name, notTaken));
   ExpectSettings(c.Want, state);
+  std::vector<NotTakenLine> got;
+  for (const TSettingsLineNotTaken& n : notTaken) got.push_back({n.Line, n.Used});
+  EXPECT_EQ(c.NotTaken, got);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PortSetupLoad,
     ::testing::Values(
-        LoadCase{"empty", "", true, kDefaults},
+        LoadCase{"empty", "", true, kDefaults, {}},
         LoadCase{"all_six",
                  "PortNumber=COM12\r\nTransferRate=115200\r\nStopBits=1.5\r\nParity=Space\r\n"
                  "ReadIntervalTimeout=25\r\nWriteIntervalTimeout=7\r\n",
-                 true, {"COM12", "115200", "1.5", "SPACE", 25, 7}},
+                 true, {"COM12", "115200", "1.5", "SPACE", 25, 7}, {}},
         LoadCase{"keys_and_values_any_case", "pOrTnUmBeR=com4\r\nparity=even\r\nstopbits=2\r\nreadintervaltimeout=3\r\n",
-                 true, {"COM4", "9600", "2", "EVEN", 3, 0}},
+                 true, {"COM4", "9600", "2", "EVEN", 3, 0}, {}},
         LoadCase{"value_trimmed_key_not", "PortNumber=  com3 \t\r\nParity =Odd\r\n TransferRate=300\r\n", true,
-                 {"COM3", "9600", "1", "NONE", 1, 0}},
+                 {"COM3", "9600", "1", "NONE", 1, 0}, {}},
         LoadCase{"unknown_port_and_rate_keep_selection", "PortNumber=COM5\r\nPortNumber=COM300\r\nTransferRate=9601\r\n",
-                 true, {"COM5", "9600", "1", "NONE", 1, 0}},
+                 true, {"COM5", "9600", "1", "NONE", 1, 0},
+                 {{"PortNumber=COM300", "PortNumber=COM5"}, {"TransferRate=9601", "TransferRate=9600"}}},
         LoadCase{"twice_last_wins", "Parity=Odd\r\nParity=Mark\r\nWriteIntervalTimeout=4\r\nWriteIntervalTimeout=9\r\n",
-                 true, {"COM1", "9600", "1", "MARK", 1, 9}},
+                 true, {"COM1", "9600", "1", "MARK", 1, 9}, {}},
         LoadCase{"ignored_lines",
                  "[Port]\r\nno equals sign\r\nBaudRate=57600\r\nDTRControl=Enabled\r\nRTSControl=Disabled\r\n"
                  "ReadTotalTimeoutConstant=x\r\nReadTotalTimeoutMultiplier=\r\nWriteTimeOutMultiplier=y\r\n=COM2\r\n",
-                 true, kDefaults},
-        LoadCase{"bad_read_interval_resets_earlier_lines",
-                 "PortNumber=COM9\r\nParity=Odd\r\nReadIntervalTimeout=abc\r\nTransferRate=1200\r\n", false, kDefaults},
-        LoadCase{"empty_write_interval_fails", "StopBits=2\r\nWriteIntervalTimeout=\r\n", false, kDefaults},
-        LoadCase{"interval_with_text_after_fails", "ReadIntervalTimeout=5 x\r\n", false, kDefaults},
-        LoadCase{"interval_out_of_32_bits_fails", "ReadIntervalTimeout=4294967296\r\n", false, kDefaults},
+                 true, kDefaults, {}},
+        LoadCase{"bad_read_interval_costs_only_itself",
+                 "PortNumber=COM9\r\nParity=Odd\r\nReadIntervalTimeout=abc\r\nTransferRate=1200\r\n", true,
+                 {"COM9", "1200", "1", "ODD", 1, 0}, {{"ReadIntervalTimeout=abc", "ReadIntervalTimeout=1"}}},
+        LoadCase{"empty_write_interval_costs_only_itself", "StopBits=2\r\nWriteIntervalTimeout=\r\n", true,
+                 {"COM1", "9600", "2", "NONE", 1, 0}, {{"WriteIntervalTimeout=", "WriteIntervalTimeout=0"}}},
+        LoadCase{"interval_with_text_after_not_taken", "ReadIntervalTimeout=5 x\r\n", true, kDefaults,
+                 {{"ReadIntervalTimeout=5 x", "ReadIntervalTimeout=1"}}},
+        LoadCase{"interval_out_of_32_bits_not_taken", "ReadIntervalTimeout=4294967296\r\n", true, kDefaults,
+                 {{"ReadIntervalTimeout=4294967296", "ReadIntervalTimeout=1"}}},
+        LoadCase{"bad_interval_keeps_an_earlier_line", "ReadIntervalTimeout=7\r\nReadIntervalTimeout=x\r\n", true,
+                 {"COM1", "9600", "1", "NONE", 7, 0}, {{"ReadIntervalTimeout=x", "ReadIntervalTimeout=7"}}},
         LoadCase{"interval_hex_and_blanks", "ReadIntervalTimeout= $10 \r\nWriteIntervalTimeout=0x0A\r\n", true,
-                 {"COM1", "9600", "1", "NONE", 16, 10}},
-        LoadCase{"interval_beyond_field_clamped", "ReadIntervalTimeout=150\r\nWriteIntervalTimeout=-5\r\n", true,
-                 {"COM1", "9600", "1", "NONE", 99, 0}},
+                 {"COM1", "9600", "1", "NONE", 16, 10}, {}},
+        LoadCase{"interval_beyond_field_clamped_and_said", "ReadIntervalTimeout=150\r\nWriteIntervalTimeout=-5\r\n",
+                 true, {"COM1", "9600", "1", "NONE", 99, 0},
+                 {{"ReadIntervalTimeout=150", "ReadIntervalTimeout=99"},
+                  {"WriteIntervalTimeout=-5", "WriteIntervalTimeout=0"}}},
         LoadCase{"lf_and_cr_line_ends_and_no_final_end", "Parity=Odd\nStopBits=2\rPortNumber=COM6", true,
-                 {"COM6", "9600", "2", "ODD", 1, 0}},
-        LoadCase{"value_after_first_equals", "PortNumber=COM2=x\r\nParity==Odd\r\n", true, kDefaults},
-        LoadCase{"binary_noise", std::string("\0\xFF=\x01\r\n\x1AParity=Odd", 17), true, kDefaults}),
+                 {"COM6", "9600", "2", "ODD", 1, 0}, {}},
+        LoadCase{"value_after_first_equals", "PortNumber=COM2=x\r\nParity==Odd\r\n", true, kDefaults,
+                 {{"PortNumber=COM2=x", "PortNumber=COM1"}, {"Parity==Odd", "Parity=NONE"}}},
+        LoadCase{"binary_noise", std::string("\0\xFF=\x01\r\n\x1AParity=Odd", 17), true, kDefaults, {}},
+        LoadCase{"byte_order_mark_skipped", "\xEF\xBB\xBFPortNumber=COM2\r\nTransferRate=19200\r\n", true,
+                 {"COM2", "19200", "1", "NONE", 1, 0}, {}},
+        LoadCase{"byte_order_mark_only_at_the_start", "Parity=Odd\r\n\xEF\xBB\xBFPortNumber=COM2\r\n", true,
+                 {"COM1", "9600", "1", "ODD", 1, 0}, {}}),
     [](const ::testing::TestParamInfo<LoadCase>& testInfo) { return std::string(testInfo.param.Name); });
+
+// The user's file, each of its six settings spoilt alone (and a byte-order
+// mark before it): every other line is taken as the file says, the spoilt one
+// leaves its setting at the default and is named, and a save writes the
+// five and that default back.
+TEST(PortSetupLoadFile, EachBadValueCostsOnlyItsOwnSetting) {
+  const std::vector<std::string> good = {"PortNumber=COM2",         "TransferRate=19200",     "StopBits=2",
+                                         "Parity=ODD",              "ReadIntervalTimeout=25", "WriteIntervalTimeout=7"};
+  const std::vector<std::string> defaults = {"PortNumber=COM1",        "TransferRate=9600",     "StopBits=1",
+                                             "Parity=NONE",            "ReadIntervalTimeout=1", "WriteIntervalTimeout=0"};
+  struct Case {
+    std::size_t line;  // the one spoilt
+    const char* bad;
+  };
+  const Case cases[] = {
+      {0, "PortNumber=COM300"},        {0, "PortNumber="},          {0, "PortNumber=COM2 x"},
+      {1, "TransferRate=9601"},        {1, "TransferRate=fast"},    {1, "TransferRate="},
+      {2, "StopBits=1.50"},            {2, "StopBits=3"},           {3, "Parity=E"},
+      {3, "Parity=Evn"},               {4, "ReadIntervalTimeout=abc"}, {4, "ReadIntervalTimeout="},
+      {4, "ReadIntervalTimeout=99999999999"}, {4, "ReadIntervalTimeout=1.5"}, {5, "WriteIntervalTimeout=abc"},
+      {5, "WriteIntervalTimeout="},    {5, "WriteIntervalTimeout=-99999999999"}, {5, "WriteIntervalTimeout=0x"},
+  };
+  TempFolder folder("vqpt-setup");
+  const std::string name = folder.File("vqpt.ini");
+  for (const bool mark : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.bad) + (mark ? " after a byte-order mark" : ""));
+      std::string file = mark ? "\xEF\xBB\xBF" : "";
+      std::string saved;
+      for (std::size_t i = 0; i < good.size(); ++i) {
+        file += (i == c.line ? std::string(c.bad) : good[i]) + "\r\n";
+        saved += (i == c.line ? defaults[i] : good[i]) + "\r\n";
+      }
+      ASSERT_TRUE(WriteFileBytes(name, file));
+      TPortSetupState state = Defaults();
+      std::vector<TSettingsLineNotTaken> notTaken;
+      EXPECT_TRUE(state.LoadFromFile(name, notTaken));
+      ASSERT_EQ(notTaken.size(), 1u);
+      EXPECT_EQ(notTaken[0].Line, c.bad);
+      EXPECT_EQ(notTaken[0].Used, defaults[c.line]);
+      ASSERT_TRUE(state.SaveToFile(name));
+      EXPECT_EQ(ReadFileBytes(name), saved);
+    }
+  }
+}
 
 TEST(PortSetupLoadFile, MissingFileFallsBackFromAnyState) {
   TempFolder folder("vqpt-setup");

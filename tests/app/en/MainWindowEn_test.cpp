@@ -42,7 +42,8 @@ TEST_F(MainWindowEnTest, BoxTextsAreEnglishTheDispatcherPrefixToo) {
   WriteBytes(Path(QStringLiteral("vqpt.ini")), "PortNumber=COM9\r\n");
   TMainForm& form = StartWindow();
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, QStringLiteral("Invalid port settings!"));
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Invalid port settings!\nPort COM9 does not exist: no device ") +
+                                Path(QStringLiteral("none")) + QStringLiteral("."));
 
   form.PortSetupF->PortNumCBox->setCurrentIndex(0);  // COM1: opens
   ASSERT_TRUE(ProcessUntil([&] { return !form.PortReopenRunning(); }));

@@ -32,7 +32,8 @@ TEST_F(PortReopenEnTest, StatusTextsAroundAReopen) {
   form.DoOperation(TOperationCode::opRefreshStatus);
   EXPECT_EQ(form.StatusPanelText(2), QStringLiteral("Invalid port settings!"));
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, QStringLiteral("Invalid port settings!"));
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Invalid port settings!\nPort COM1 (%1) does not take the setting: stop bits 1.5.")
+                                .arg(QString::fromStdString(pty_->SlavePath())));
 }
 
 }  // namespace

@@ -56,7 +56,16 @@ TEST(AddressText, ConfirmationClampsIntegersOutsideTheByte) {
       {"PlusKept", "+7", "+7"},
       {"Empty", "", ""},
       {"NotInteger", "abc", "abc"},
-      {"BeyondThirtyTwoBitsNotInteger", "99999999999", "99999999999"},
+      {"BeyondThirtyTwoBitsClampedUp", "99999999999", "255"},
+      {"BeyondThirtyTwoBitsClampedDown", "-99999999999", "0"},
+      {"HugeHexClampedUp", "$FFFFFFFFFFFFFFFFFFFFFFFF", "255"},
+      {"HugeNegativeHexClampedDown", "-0x1FFFFFFFF", "0"},
+      {"HugeWithBlanksClamped", "  +123456789012345678901234567890 ", "255"},
+      {"ManyZerosStillSmall", "-00000000000000000000000000000000007", "0"},
+      {"DotNotInteger", "1.2", "1.2"},
+      {"PrefixAloneNotInteger", "0x", "0x"},
+      {"TwoSignsNotInteger", "--99999999999", "--99999999999"},
+      {"InnerBlankNotInteger", "9 9", "9 9"},
       {"TrailingBlankStillClamped", "300 ", "255"},
       {"LeadingBlankClamped", " -1", "0"},
       {"BlanksInRangeKept", " 7 ", " 7 "},
@@ -69,19 +78,43 @@ struct ConfirmCase {
   const char* name;
   std::string a, b, c;
   std::string expected;
+  TRavexAddr destination;  // what reads and writes then go to
 };
 
+// Each field is read on its own: what is typed into one never moves another
+// field's part. The text a confirmation gives reads back the same when the
+// dialog is opened again, and requests go to exactly those bytes.
 TEST(AddressText, ConfirmedTextFromTheThreeFields) {
   const ConfirmCase cases[] = {
-      {"Unchanged", "255", "255", "255", "255.255.255"},
-      {"ClampedBothWays", "300", "-3", "12", "255.0.12"},
-      {"EmptyFieldIs255", "1", "", "3", "1.255.3"},
-      {"NotIntegerIs255", "1", "x", "3", "1.255.3"},
-      {"LeadingZerosStay", "007", "0", "10", "007.0.10"},
-      {"BlanksTrimmed", " 1", "2 ", " 3 ", "1.2.3"},
-      {"DotInAFieldShiftsTheParts", "1.5", "2", "3", "1.5.255"},
+      {"Unchanged", "255", "255", "255", "255.255.255", {255, 255, 255}},
+      {"ClampedBothWays", "300", "-3", "12", "255.0.12", {255, 0, 12}},
+      {"EmptyFieldIs255", "1", "", "3", "1.255.3", {1, 255, 3}},
+      {"AllEmpty", "", "", "", "255.255.255", {255, 255, 255}},
+      {"NotIntegerIs255", "1", "x", "3", "1.255.3", {1, 255, 3}},
+      {"LeadingZerosStay", "007", "0", "10", "007.0.10", {7, 0, 10}},
+      {"BlanksTrimmed", " 1", "2 ", " 3 ", "1.2.3", {1, 2, 3}},
+      {"DotInTheFirstFieldIsThatPartOnly", "1.2", "3", "4", "255.3.4", {255, 3, 4}},
+      {"DotInTheSecondFieldIsThatPartOnly", "1", "2.3", "4", "1.255.4", {1, 255, 4}},
+      {"TwoDotsInTheMiddleField", "1", "2.3.4", "5", "1.255.5", {1, 255, 5}},
+      {"DotInTheLastField", "1", "2", "3.4", "1.2.255", {1, 2, 255}},
+      {"LoneDots", ".", "..", ".", "255.255.255", {255, 255, 255}},
+      {"HugeNumbersTakeTheNearerBound", "-99999999999", "99999999999", "7", "0.255.7", {0, 255, 7}},
+      {"HugeHexadecimal", "$FFFFFFFFFFFF", "-$FFFFFFFFFFFF", "1", "255.0.1", {255, 0, 1}},
+      {"HexadecimalKeptAsTyped", "$0A", "0x0B", "X0C", "$0A.0x0B.X0C", {10, 11, 12}},
+      {"HexadecimalClamped", "$100", "-$1", "$ff", "255.0.$ff", {255, 0, 255}},
+      {"InnerBlankIs255", "1 2", "3", "4", "255.3.4", {255, 3, 4}},
   };
-  for (const ConfirmCase& c : cases) EXPECT_EQ(ConfirmedAddressText(c.a, c.b, c.c), c.expected) << c.name;
+  for (const ConfirmCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = ConfirmedAddressText(c.a, c.b, c.c);
+    EXPECT_EQ(text, c.expected);
+    const TAddressParts parts = ConfirmedAddressParts(c.a, c.b, c.c);
+    EXPECT_EQ(JoinAddressParts(parts), c.expected);
+    EXPECT_EQ(NormaliseAddressText(text), text);
+    TRavexAddr dst = MakeAddr(0x0A, 0x0B, 0x0C);
+    EXPECT_EQ(ReplaceDestination(text, dst), 3);
+    EXPECT_EQ(dst, c.destination);
+  }
 }
 
 struct DestinationCase {
