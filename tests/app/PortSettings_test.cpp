@@ -20,6 +20,7 @@
 #include "COMPortSetup.h"
 #include "DeviceFrames.h"
 #include "PortHolders.h"
+#include "PortRefusals.h"
 #include "PortRefusedBox.h"
 #include "VQPRegistersA.h"
 #include "WindowFixture.h"
@@ -29,22 +30,6 @@ namespace {
 const QString kRefused = QString::fromUtf8("Недопустимые парамеры COM-порта! Работа невозможна!");
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text.c_str()); }
-
-TPortRefusal Refusal(TPortRefusalReason reason, const char* device, int error = 0) {
-  TPortRefusal refusal;
-  refusal.Reason = reason;
-  refusal.PortName = "COM2";
-  refusal.Device = device;
-  refusal.Error = error;
-  return refusal;
-}
-
-TPortRefusal SettingRefusal(TLineSetting setting, const char* value) {
-  TPortRefusal refusal = Refusal(TPortRefusalReason::SettingNotTaken, "/dev/ttyS1");
-  refusal.Setting = setting;
-  refusal.Value = value;
-  return refusal;
-}
 
 TEST(PortRefusedText, NamesTheReasonInRussian) {
   struct Case {

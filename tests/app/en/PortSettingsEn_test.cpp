@@ -10,26 +10,11 @@
 
 #include "COMPortChannel.h"
 #include "COMPortSetup.h"
+#include "PortRefusals.h"
 #include "PortRefusedBox.h"
 #include "WindowFixture.h"
 
 namespace {
-
-TPortRefusal Refusal(TPortRefusalReason reason, const char* device, int error = 0) {
-  TPortRefusal refusal;
-  refusal.Reason = reason;
-  refusal.PortName = "COM2";
-  refusal.Device = device;
-  refusal.Error = error;
-  return refusal;
-}
-
-TPortRefusal SettingRefusal(TLineSetting setting, const char* value) {
-  TPortRefusal refusal = Refusal(TPortRefusalReason::SettingNotTaken, "/dev/ttyS1");
-  refusal.Setting = setting;
-  refusal.Value = value;
-  return refusal;
-}
 
 TEST(PortRefusedTextEn, NamesTheReasonInEnglish) {
   struct Case {
