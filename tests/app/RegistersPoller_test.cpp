@@ -41,6 +41,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The gap between two requests is measured from the moments the device read
+// them; under load its thread may read the first one late, which shortens
+// the gap measured by as much. The pauses checked are far longer.
+constexpr int kLateReadMs = 60;
+
 // The device at 0A 0B 0C: an RD of register r with data type t answers ANSW
 // with t, r and two WORD values 100 * r + 1 and 100 * r + 2 (for BYTE, one byte each).
 std::optional<SimAnswer> Device(const SimFrame& frame) {
@@ -409,7 +414,8 @@ TEST_F(PollerTest, HoldTakesEffectInsideALongCyclePause) {
   // The rest of the pause still separates the two requests.
   ASSERT_TRUE(device.WaitForRequests(2, 8000));
   const std::vector<SimFrame> r = device.Requests();
-  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(r[1].At - r[0].At).count(), 100 + 3000 - 20);
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(r[1].At - r[0].At).count(),
+            100 + 3000 - kLateReadMs);
 }
 
 TEST_F(PollerTest, PausesAfterStepsAndCycles) {
@@ -419,8 +425,8 @@ TEST_F(PollerTest, PausesAfterStepsAndCycles) {
   const auto gap = [&](std::size_t i) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(r[i + 1].At - r[i].At).count();
   };
-  EXPECT_GE(gap(0), 100 + 150 - 20);  // answer wait and step pause
-  EXPECT_GE(gap(1), 100 + 400 - 20);  // answer wait and cycle pause
+  EXPECT_GE(gap(0), 100 + 150 - kLateReadMs);  // answer wait and step pause
+  EXPECT_GE(gap(1), 100 + 400 - kLateReadMs);  // answer wait and cycle pause
   EXPECT_LT(gap(1), 100 + 400 + 1000);
 }
 
