@@ -264,8 +264,13 @@ std::string UpperCase(std::string_view S) {
 
 // ---- Integers ------------------------------------------------------------------
 
-bool TryReadIntegerForm(std::string_view S, std::uint64_t PositiveLimit, std::uint64_t NegativeLimit,
-                        bool& Negative, std::uint64_t& Magnitude) {
+namespace {
+
+// Reads the integer form: False for any other text. Beyond its limit the
+// magnitude stops growing and Overflow is set, but the digits are still
+// read, so that the form of a number of any length is told.
+bool ScanIntegerForm(std::string_view S, std::uint64_t PositiveLimit, std::uint64_t NegativeLimit, bool& Negative,
+                     std::uint64_t& Magnitude, bool& Overflow) {
   std::size_t i = 0;
   while (i < S.size() && S[i] == ' ') ++i;
   bool negative = false;
@@ -281,16 +286,43 @@ bool TryReadIntegerForm(std::string_view S, std::uint64_t PositiveLimit, std::ui
   if (i == S.size()) return false;
   const std::uint64_t limit = negative ? NegativeLimit : PositiveLimit;
   std::uint64_t magnitude = 0;
+  bool overflow = false;
   for (; i < S.size(); ++i) {
     const int d = base == 16 ? HexValue(S[i]) : ((S[i] >= '0' && S[i] <= '9') ? S[i] - '0' : -1);
     if (d < 0) return false;
     const auto digit = static_cast<std::uint64_t>(d);
     // Tested before the step, so that a limit of 64 bits cannot wrap.
-    if (digit > limit || magnitude > (limit - digit) / base) return false;
+    if (overflow || digit > limit || magnitude > (limit - digit) / base) {
+      overflow = true;
+      continue;
+    }
     magnitude = magnitude * base + digit;
   }
   Negative = negative;
   Magnitude = magnitude;
+  Overflow = overflow;
+  return true;
+}
+
+}  // namespace
+
+bool TryReadIntegerForm(std::string_view S, std::uint64_t PositiveLimit, std::uint64_t NegativeLimit,
+                        bool& Negative, std::uint64_t& Magnitude) {
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  bool overflow = false;
+  if (!ScanIntegerForm(S, PositiveLimit, NegativeLimit, negative, magnitude, overflow) || overflow) return false;
+  Negative = negative;
+  Magnitude = magnitude;
+  return true;
+}
+
+bool HasIntegerForm(std::string_view S, bool& Negative) {
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  bool overflow = false;
+  if (!ScanIntegerForm(S, ~0ull, ~0ull, negative, magnitude, overflow)) return false;
+  Negative = negative;
   return true;
 }
 

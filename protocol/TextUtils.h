@@ -44,6 +44,10 @@ std::string UpperCase(std::string_view S);
 // text. The 32-bit readers below use it, and so do readers of wider words.
 bool TryReadIntegerForm(std::string_view S, std::uint64_t PositiveLimit, std::uint64_t NegativeLimit,
                         bool& Negative, std::uint64_t& Magnitude);
+// True, with Negative set, when S is written in the integer form, however many
+// digits it has (its value is not read): a number too long for any word is
+// still told from a text that is no number.
+bool HasIntegerForm(std::string_view S, bool& Negative);
 // Raises EConvertError "'<S>' is not a valid integer value" when S is not an integer.
 std::int32_t StrToInt(std::string_view S);
 // True and Value set when S is an integer; otherwise False and Value untouched.

@@ -12,31 +12,6 @@ std::string PartOrBroadcast(const std::string& Part) {
   return TryStrToInt(Part, value) ? Part : std::string("255");
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-// True when the text has the program's integer form, whatever its number of
-// digits: leading blanks, an optional sign, then decimal digits or
-// hexadecimal digits after "$", "X" or "0X", and nothing after them.
-bool HasIntegerForm(const std::string& Text, bool& Negative) {
-  std::size_t i = 0;
-  while (i < Text.size() && Text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
-  bool hex = false;
-  if (i < Text.size() && (Text[i] == '$' || Text[i] == 'x' || Text[i] == 'X')) {
-    hex = true;
-    ++i;
-  } else if (i + 1 < Text.size() && Text[i] == '0' && (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {
-    hex = true;
-    i += 2;
-  }
-  if (i == Text.size()) return false;
-  for (; i < Text.size(); ++i)
-    if (hex ? !IsHexDigit(Text[i]) : (Text[i] < '0' || Text[i] > '9')) return false;
-  Negative = negative;
-  return true;
-}
-
 }  // namespace
 
 TAddressParts ReadAddressParts(const std::string& Text) {

@@ -98,14 +98,14 @@ void RefuseNotHexField(const QString& text, const QString& caption) {
                               .arg(caption, NotHexCharacterName(c))));
 }
 
-// A field that is no hexadecimal text shows red, as the interval field does
-// for an interval it refuses.
-void ShowHexTextValidity(QLineEdit* field) {
-  const bool valid = MasterTexts::IsHexText(FromQ(field->text()));
-  const bool shownValid = field->palette().color(QPalette::Text) != QColor(Qt::red);
-  if (valid == shownValid) return;
-  if (valid) {
-    field->setPalette(QPalette());  // back to the window's own text colour
+// A field whose text is refused shows it in red; an accepted one goes back
+// to the window's own text colour. The palette is set only on a change, as
+// the hexadecimal fields are judged at every key.
+void ShowTextAccepted(QLineEdit* field, bool accepted) {
+  const bool shownAccepted = field->palette().color(QPalette::Text) != QColor(Qt::red);
+  if (accepted == shownAccepted) return;
+  if (accepted) {
+    field->setPalette(QPalette());
   } else {
     QPalette palette = field->palette();
     palette.setColor(QPalette::Text, Qt::red);
@@ -217,7 +217,8 @@ void TMainForm::CreateMasterControls() {
   AutoIntervalEditLabel = MakeBoundLabel(AutoIntervalEdit, Ed("Интревал, мс ", "Timeout, ms "), TBoundLabel::Left);
 
   for (QLineEdit* field : {HdrTextLE, BodyTextLE, AllPacketTextLE})
-    connect(field, &QLineEdit::textChanged, this, [field] { ShowHexTextValidity(field); });
+    connect(field, &QLineEdit::textChanged, this,
+            [field] { ShowTextAccepted(field, MasterTexts::IsHexText(FromQ(field->text()))); });
   connect(HdrTextLE, &QLineEdit::textChanged, this, [this] { HdrTextLEChange(); });
   connect(BodyTextLE, &QLineEdit::textChanged, this, [this] { BodyTextLEChange(); });
   connect(AllPacketTextLE, &QLineEdit::textChanged, this, [this] { AllPacketTextLEChange(); });
@@ -329,14 +330,8 @@ void TMainForm::AutoIntervalEditChange() {
   std::int32_t value = 0;
   const bool accepted = TryStrToInt(FromQ(AutoIntervalEdit->text()), value) &&
                         static_cast<std::uint32_t>(value) - kMinAutoInterval <= kMaxAutoInterval - kMinAutoInterval;
-  if (accepted) {
-    AutoTimer->setInterval(value);
-    AutoIntervalEdit->setPalette(QPalette());  // back to the window's own text colour
-  } else {
-    QPalette palette = AutoIntervalEdit->palette();
-    palette.setColor(QPalette::Text, Qt::red);
-    AutoIntervalEdit->setPalette(palette);
-  }
+  if (accepted) AutoTimer->setInterval(value);
+  ShowTextAccepted(AutoIntervalEdit, accepted);
 }
 
 void TMainForm::AutoTimerTimer() {
